@@ -1,0 +1,2 @@
+// PLACEHOLDER (network work): pelmo-lab entry point.
+int main() { return 0; }

@@ -1,0 +1,7 @@
+#include "Requests/requests.hpp"
+
+namespace pelmo::Requests {
+
+void Start() {}
+
+}  // namespace pelmo::Requests

@@ -1,0 +1,5 @@
+// PLACEHOLDER (network work)
+#include "app/app_info.hpp"
+namespace pelmo::app {
+void AppInfo::pingCheck() const {}
+}  // namespace pelmo::app

@@ -1,0 +1,54 @@
+// The window handles that check actions write to, as small interfaces. The Qt
+// window, the standard-output run mode and the tests' recording fakes each
+// implement them; check actions never see Qt.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelmo::app {
+
+// The output label. Actions set a text and then refresh it; the text must be
+// visible (or printed) from that moment on, while the action goes on.
+class OutputLabel {
+ public:
+  virtual ~OutputLabel() = default;
+  virtual void SetText(const std::string& text) = 0;
+  virtual void Refresh() = 0;
+  [[nodiscard]] virtual std::string Text() const = 0;
+};
+
+// The coloured text object beside the label; nothing changes it.
+struct ColorText {
+  std::string text;
+  unsigned char r = 34, g = 139, b = 34, a = 255;
+};
+
+// The result card of the automatic check, as a model.
+struct ResultCard {
+  std::string title;
+  std::string subtitle;
+  std::vector<std::pair<std::string, std::string>> rows;  // item text, status
+};
+
+// The right-hand view. ShowResult removes every object it holds, then adds
+// the card (on its light-yellow rectangle) and refreshes.
+class ResultView {
+ public:
+  virtual ~ResultView() = default;
+  [[nodiscard]] virtual std::size_t ObjectCount() const = 0;
+  virtual void RemoveAll() = 0;
+  virtual void AddCard(const ResultCard& card) = 0;
+  virtual void Refresh() = 0;
+};
+
+// The main window handle (`win`): the automatic check refreshes its content.
+class WindowHandle {
+ public:
+  virtual ~WindowHandle() = default;
+  virtual void RefreshContent() = 0;
+};
+
+}  // namespace pelmo::app

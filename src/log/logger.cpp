@@ -1,0 +1,108 @@
+#include "log/logger.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace pelmo::log {
+namespace {
+
+std::tm LocalTime(std::chrono::system_clock::time_point when) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  return tm;
+}
+
+std::string_view BaseName(std::string_view path) {
+  auto pos = path.find_last_of("/\\");
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+std::mutex& StdLogMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<LogFile>& StdLogTarget() {
+  static std::shared_ptr<LogFile> target;
+  return target;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<LogFile>> LogFile::OpenAppend(const std::string& path) {
+#ifdef _WIN32
+  int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, 0666);
+#else
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+#endif
+  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+  return std::make_shared<LogFile>(fd, true);
+}
+
+LogFile::~LogFile() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+void LogFile::Write(std::string_view text) const {
+  // A line is handed over in one call; a short write (disk full, pipe closed)
+  // is not retried because the loggers report no failures.
+  [[maybe_unused]] auto n = ::write(fd_, text.data(), text.size());
+}
+
+std::string FormatLine(std::string_view prefix, std::chrono::system_clock::time_point when,
+                       std::string_view source_file, unsigned line, std::string_view message) {
+  std::tm tm = LocalTime(when);
+  std::string out = fmt::format("{}{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}:{}: {}", prefix,
+                                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                tm.tm_min, tm.tm_sec, BaseName(source_file), line, message);
+  if (out.empty() || out.back() != '\n') out += '\n';
+  return out;
+}
+
+Logger::Logger(std::string prefix, std::shared_ptr<LogFile> file, std::shared_ptr<LogFile> err)
+    : prefix_(std::move(prefix)), file_(std::move(file)), err_(std::move(err)) {}
+
+void Logger::Print(std::string_view message, std::source_location where) const {
+  std::string line = FormatLine(prefix_, std::chrono::system_clock::now(), where.file_name(),
+                                static_cast<unsigned>(where.line()), message);
+  std::lock_guard lock(mutex_);
+  if (file_) file_->Write(line);
+  if (err_) err_->Write(line);
+}
+
+std::unique_ptr<Loggers> MakeLoggers(std::shared_ptr<LogFile> file, std::shared_ptr<LogFile> err) {
+  if (!err) err = StandardError();
+  return std::unique_ptr<Loggers>(new Loggers{Logger("TRACE: ", file, err), Logger("Info: ", file, err),
+                                              Logger("WARNING: ", file, err), Logger("ERROR: ", file, err)});
+}
+
+std::shared_ptr<LogFile> StandardError() {
+  static auto err = std::make_shared<LogFile>(2, false);
+  return err;
+}
+
+void SetStdLogTarget(std::shared_ptr<LogFile> target) {
+  std::lock_guard lock(StdLogMutex());
+  StdLogTarget() = std::move(target);
+}
+
+void StdLog(std::string_view message) {
+  std::tm tm = LocalTime(std::chrono::system_clock::now());
+  std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}", tm.tm_year + 1900,
+                                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, message);
+  if (line.back() != '\n') line += '\n';
+  std::lock_guard lock(StdLogMutex());
+  auto& target = StdLogTarget();
+  (target ? target : StandardError())->Write(line);
+}
+
+}  // namespace pelmo::log
