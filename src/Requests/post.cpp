@@ -1,0 +1,236 @@
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "Requests/cookie_jar.hpp"
+#include "Requests/curl_holder.hpp"
+#include "Requests/form.hpp"
+#include "Requests/json_text.hpp"
+#include "Requests/requests.hpp"
+#include "log/logger.hpp"
+
+namespace pelmo::Requests {
+namespace {
+
+using SysClock = std::chrono::system_clock;
+using Steady = std::chrono::steady_clock;
+
+// What the curl callbacks collect during one exchange.
+struct Exchange {
+  std::string body;
+  bool headers_done = false;  // the last response's header block is complete
+  SysClock::time_point headers_wall{};
+  Steady::time_point headers_steady{};
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Exchange*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    ex->headers_done = false;  // a new response (after a redirect or 1xx)
+  } else if (line == "\r\n" || line == "\n") {
+    ex->headers_done = true;
+    ex->headers_wall = SysClock::now();
+    ex->headers_steady = Steady::now();
+  }
+  return size * count;
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The parts of the URL the transport needs; nullopt text when it cannot be
+// parsed.
+struct ParsedUrl {
+  bool ok = false;
+  bool has_scheme = false;
+  std::string host;  // host[:port] as the URL names it
+  std::string error;
+};
+
+ParsedUrl ParseUrl(const std::string& url) {
+  ParsedUrl out;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u) {
+    out.error = "out of memory";
+    return out;
+  }
+  out.has_scheme = url.find("://") != std::string::npos;
+  const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    out.error = fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc));
+    return out;
+  }
+  auto part = [&](CURLUPart which) {
+    char* text = nullptr;
+    std::string value;
+    if (curl_url_get(u.get(), which, &text, 0) == CURLUE_OK && text != nullptr) value = text;
+    curl_free(text);
+    return value;
+  };
+  out.host = part(CURLUPART_HOST);
+  const std::string port = part(CURLUPART_PORT);  // empty unless the URL names one
+  if (!port.empty()) out.host += ":" + port;
+  out.ok = true;
+  return out;
+}
+
+void LogNoReply(const std::string& url, const std::string& why) {
+  log::StdLog(log::Join("post 请求失败 ", fmt::format("Post \"{}\": {}", url, why)));
+}
+
+ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& headers,
+                      bool Is_json, bool skip) {
+  ResponseInfo rec;
+  const ParsedUrl url = ParseUrl(urls);
+  if (!url.ok && url.has_scheme) {
+    // A URL that cannot be parsed is a failure of building the request.
+    log::StdLog(log::Join("请求发送过程中出现异常：", url.error));
+    return {};
+  }
+
+  // Steps 1-2: the body and its content type.
+  std::string body = Is_json ? CompactJson(AnyValue(par)) : FormBody(par);
+  std::map<std::string, std::string> header_values;
+  header_values["Content-Type"] = Is_json ? "application/json" : "application/x-www-form-urlencoded";
+  // Step 4: the caller's headers under their canonical names.
+  for (const auto& [key, value] : headers) header_values[CanonicalHeaderKey(key)] = DefaultText(value);
+  rec.Host = url.host;
+
+  const auto start_wall = SysClock::now();
+  const auto start_steady = Steady::now();
+  if (!url.ok) {  // no scheme: nothing to connect to
+    rec.StartTime = UnixMillis(start_wall);
+    LogNoReply(urls, "unsupported protocol scheme \"\"");
+    return rec;
+  }
+
+  CurlEasy easy;
+  CurlHeaders list;
+  if (easy.get() == nullptr) throw std::runtime_error("cannot create a curl handle");
+  CURL* h = easy.get();
+
+  for (const auto& [name, value] : header_values) {
+    if (name.empty() || HasLineBreak(name) || HasLineBreak(value) ||
+        name.find(':') != std::string::npos) {
+      rec.StartTime = UnixMillis(start_wall);
+      LogNoReply(urls, fmt::format("invalid header field \"{}\"", name));
+      return rec;
+    }
+    // "Name;" is curl's way of sending a header with an empty value.
+    if (!list.Append(value.empty() ? name + ";" : name + ": " + value)) {
+      throw std::runtime_error("cannot build the header list");
+    }
+  }
+  // Only the headers above: no "Expect: 100-continue", no default "Accept".
+  list.Append("Expect:");
+  if (header_values.count("Accept") == 0) list.Append("Accept:");
+
+  Exchange ex;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_URL, urls.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // Redirects: at most 10 in a row; curl's defaults turn 301/302/303 into a
+  // GET without body and repeat the POST with its body after 307/308.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeToOut.count()));
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!CaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, CaFile.c_str());
+  // A caller that names its own Accept-Encoding gets the body as sent;
+  // otherwise ask for gzip and hand over the decoded body.
+  if (header_values.count("Accept-Encoding") == 0) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  JarOb().Attach(h);
+
+  // Step 6: the route. Never a proxy from the environment.
+  if (IsProxy) {
+    log::StdLog("使用代理");
+    if (ProxyUrl.empty()) {
+      rec.StartTime = UnixMillis(start_wall);
+      LogNoReply(urls, "proxyconnect: the proxy URL is empty");
+      return rec;
+    }
+    curl_easy_setopt(h, CURLOPT_PROXY, ProxyUrl.c_str());
+  } else {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+  }
+
+  // Step 8: send.
+  rec.StartTime = UnixMillis(start_wall);
+  const CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  const std::string why = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+
+  if (rc != CURLE_OK) {
+    // A reply counts as received once the header block of a final response
+    // (not one that is being redirected) is in.
+    const bool replied = status != 0 && ex.headers_done && rc != CURLE_TOO_MANY_REDIRECTS &&
+                         !IsRedirect(status);
+    if (!replied) {
+      LogNoReply(urls, why);
+      return rec;
+    }
+    log::StdLog(log::Join("read ", why));
+  }
+
+  // Step 10: status and the time the headers arrived.
+  rec.StatusCode = status;
+  rec.EndTime = UnixMillis(ex.headers_wall);
+  if (!skip) {
+    const auto done = Steady::now();
+    rec.Timesince = std::chrono::duration_cast<std::chrono::nanoseconds>(done - start_steady);
+    rec.Timecount = std::chrono::duration_cast<std::chrono::milliseconds>(rec.Timesince).count();
+    const double total_s = std::chrono::duration<double>(rec.Timesince).count();
+    rec.TimecountStr = fmt::format("{:.3f}", total_s);
+    const double header_s = std::chrono::duration<double>(ex.headers_steady - start_steady).count();
+    rec.RunTime = RunTimeText(start_wall, ex.headers_wall, header_s);
+  }
+  rec.Response = std::move(ex.body);
+  return rec;
+}
+
+}  // namespace
+
+ResponseInfo Post(const std::string& urls, const AnyMap& par, const AnyMap& headers, bool Is_json,
+                  bool skip) {
+  try {
+    return PostOnce(urls, par, headers, Is_json, skip);
+  } catch (const std::exception& e) {
+    log::StdLog(log::Join("请求发送过程中出现异常：", e.what()));
+  } catch (...) {
+    log::StdLog(log::Join("请求发送过程中出现异常：", "unknown failure"));
+  }
+  return {};
+}
+
+}  // namespace pelmo::Requests
