@@ -1,0 +1,113 @@
+// The API call and the token login.
+#include <source_location>
+
+#include <fmt/format.h>
+
+#include "ApiRun/api_reply.hpp"
+#include "ApiRun/api_run.hpp"
+#include "Requests/json_text.hpp"
+#include "Requests/requests.hpp"
+
+namespace pelmo::ApiRun {
+namespace {
+
+enum class Level { kInfo, kError };
+
+// One support-log line; dropped when no support log is wired.
+void Support(const ApiContext& ctx, Level level, std::string_view message,
+             std::source_location where = std::source_location::current()) {
+  if (ctx.support == nullptr) return;
+  (level == Level::kInfo ? ctx.support->Info : ctx.support->Error).Print(message, where);
+}
+
+// The browser-like headers of every backend call.
+AnyMap RequestHeaders(bool zk, const Settings& settings) {
+  return AnyMap{
+      {"User-Agent", agent_list[zk ? 0 : 1]},
+      {"Referer", "https://" + settings.ContentHost + "/"},
+      {"Accept-Encoding", "gzip, deflate, br"},
+      {"Accept-Language", "zh-CN"},
+  };
+}
+
+}  // namespace
+
+void ApiStr::GetApi(const ApiContext& ctx) {
+  const Settings& settings = *ctx.settings;
+  GetApiBase(settings);
+  GetPar(ctx);
+  if (ApiErr == kApiNoToken) {
+    Support(ctx, Level::kError, "token 获取异常");
+    return;
+  }
+  if (ShowPar) {
+    Support(ctx, Level::kInfo, URL);
+    Support(ctx, Level::kInfo, Requests::CompactJson(AnyValue(Par)));
+  }
+  const Requests::ResponseInfo res = Requests::Post(URL, Par, RequestHeaders(ZK, settings), false, false);
+  StartTime = res.StartTime;
+  EndTime = res.EndTime;
+  TimeCount = res.Timecount;
+  StatusCode = res.StatusCode;
+  if (StatusCode != 200) {
+    Support(ctx, Level::kError, fmt::format("http 状态异常{}", StatusCode));
+    NetWork = ctx.probe ? ctx.probe(HostPart(settings.ReferenceHost)) : false;
+    ApiErr = kApiHttpStatus;
+    return;
+  }
+  Result = res.Response;
+  TimeOut = res.TimeOut;
+  ApiReply reply;
+  if (auto err = ReadReply(Result, false, reply)) {
+    ApiErr = kApiBadReply;
+    Support(ctx, Level::kError, fmt::format("接口返回结果解析失败 {}\n {} ", *err, Result));
+    return;
+  }
+  if (reply.Errcode != 0) {
+    ApiErr = kApiRefused;
+    Support(ctx, Level::kInfo, fmt::format("接口返回 {}", reply.Message));
+    return;
+  }
+  ApiErr = kApiOk;
+  // The body read once more as a generic value and written out indented.
+  try {
+    Result = Requests::IndentJson(nlohmann::json::parse(Result));
+  } catch (const nlohmann::json::exception&) {
+    // Already read successfully above; cannot happen.
+  }
+  if (Echo) {
+    Support(ctx, Level::kInfo, res.RunTime);
+    Support(ctx, Level::kInfo, Result);
+  }
+}
+
+void ApiStr::GetToken(const ApiContext& ctx) {
+  const Settings& settings = *ctx.settings;
+  ApiStr login;
+  login.Service = Service;
+  login.ZK = ZK;
+  login.Name = "登录";
+  login.Tag = "114";
+  login.ApiPath = "login";
+  // The account and password come from the secret settings only; the login
+  // record's parameters are never logged.
+  login.CasePar["name"] = settings.LoginName.reveal();
+  login.CasePar["password"] = settings.LoginPassword.reveal();
+  login.GetApiBase(settings);
+  login.GetPar(ctx);
+  const AnyMap headers = RequestHeaders(ZK, settings);
+  // From here on this request and every later one go through the proxy.
+  Requests::IsProxy = true;
+  const Requests::ResponseInfo res = Requests::Post(login.URL, login.Par, headers, false, false);
+  ApiReply reply;
+  const auto err = ReadReply(res.Response, true, reply);
+  if (err || reply.Errcode != 0) {
+    Support(ctx, Level::kInfo,
+            log::Join("接口返回异常 ", res.Response, reply.Message, err ? *err : std::string("<nil>")));
+    ApiErr = kApiNoToken;
+    return;
+  }
+  Token = reply.Token;
+}
+
+}  // namespace pelmo::ApiRun

@@ -1,0 +1,29 @@
+// Reading of the backend's JSON replies.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace pelmo::ApiRun {
+
+// The members of a reply the tool reads; key names match in any letter case
+// and other keys are ignored.
+struct ApiReply {
+  std::string Tag;             // "tag"
+  std::int64_t Errcode = 0;    // "errcode"; missing counts as 0
+  std::string Message;         // "message"
+  nlohmann::json VeltraData;   // "veltra_data", any value
+  std::string Token;           // "veltra_data"."token" (login reading only)
+};
+
+// Reads `body` as a reply object. With `login`, "veltra_data" must be an
+// object whose "token" is a text (either may be missing). Returns the reason
+// when the body is not a reply of that shape: not JSON, not an object, an
+// "errcode" that is not an integer, a "tag" or "message" that is not a text.
+std::optional<std::string> ReadReply(std::string_view body, bool login, ApiReply& out);
+
+}  // namespace pelmo::ApiRun
