@@ -1,10 +1,5 @@
 #include "log/logger.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
 namespace pelmo::log {
@@ -38,24 +33,10 @@ std::shared_ptr<LogFile>& StdLogTarget() {
 
 }  // namespace
 
-Result<std::shared_ptr<LogFile>> LogFile::OpenAppend(const std::string& path) {
-#ifdef _WIN32
-  int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, 0666);
-#else
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-#endif
-  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
-  return std::make_shared<LogFile>(fd, true);
-}
-
-LogFile::~LogFile() {
-  if (owned_ && fd_ >= 0) ::close(fd_);
-}
-
-void LogFile::Write(std::string_view text) const {
-  // A line is handed over in one call; a short write (disk full, pipe closed)
-  // is not retried because the loggers report no failures.
-  [[maybe_unused]] auto n = ::write(fd_, text.data(), text.size());
+Result<std::shared_ptr<LogFile>> OpenLogFile(const std::string& path) {
+  auto file = platform::AppendFile::Open(path);
+  if (!file) return file.error();
+  return std::make_shared<LogFile>(std::move(file).value());
 }
 
 std::string FormatLine(std::string_view prefix, std::chrono::system_clock::time_point when,
@@ -86,7 +67,7 @@ std::unique_ptr<Loggers> MakeLoggers(std::shared_ptr<LogFile> file, std::shared_
 }
 
 std::shared_ptr<LogFile> StandardError() {
-  static auto err = std::make_shared<LogFile>(2, false);
+  static auto err = std::make_shared<LogFile>(platform::AppendFile::StandardError());
   return err;
 }
 

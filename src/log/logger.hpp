@@ -13,27 +13,15 @@
 #include <fmt/format.h>
 
 #include "common/result.hpp"
+#include "platform/append_file.hpp"
 
 namespace pelmo::log {
 
-// An append-only file descriptor that stays open until the last owner goes.
-class LogFile {
- public:
-  // Opens (creating with mode 0666) for write-only append; never truncates.
-  static Result<std::shared_ptr<LogFile>> OpenAppend(const std::string& path);
-  // Wraps an fd that the caller hands over (used for standard error in tests).
-  explicit LogFile(int fd, bool owned) : fd_(fd), owned_(owned) {}
-  ~LogFile();
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
+// An append-only file shared by the loggers that write to it.
+using LogFile = platform::AppendFile;
 
-  // One write() of the whole text; failures are not reported.
-  void Write(std::string_view text) const;
-
- private:
-  int fd_;
-  bool owned_;
-};
+// Opens `path` for appending (creating it with mode 0666, never truncating).
+Result<std::shared_ptr<LogFile>> OpenLogFile(const std::string& path);
 
 // Builds one log line: prefix, "YYYY/MM/DD ", "HH:MM:SS ", "file:line: ",
 // message and a line feed unless the message already ends in one.

@@ -1,0 +1,42 @@
+#include "base/paths.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pelmo::base {
+
+std::string GetHome() {
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  if (ec) return {};
+  std::string out = cwd.lexically_normal().string();
+  if (out.size() > 1 && (out.back() == '/' || out.back() == '\\')) out.pop_back();
+  return out;
+}
+
+bool PathExists(const std::string& fpath, bool isMk) {
+  std::error_code ec;
+  (void)fs::status(fpath, ec);
+  if (!ec) return true;
+  if (ec == std::errc::no_such_file_or_directory && isMk) (void)MakeDirs(fpath, 0777);
+  return false;
+}
+
+bool FileExist(const std::string& path) {
+  std::error_code ec;
+  (void)fs::symlink_status(path, ec);
+  return !ec || ec != std::errc::no_such_file_or_directory;
+}
+
+std::string MakeDirs(const std::string& path, unsigned /*mode*/) {
+  // std::filesystem creates folders with 0777 less the umask, which is the
+  // mode every caller asks for.
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return "mkdir " + path + ": " + ec.message();
+  return {};
+}
+
+}  // namespace pelmo::base
