@@ -1,19 +1,14 @@
 #include "log/logger.hpp"
 
+#include "platform/local_time.hpp"
+
 #include <ctime>
 
 namespace pelmo::log {
 namespace {
 
 std::tm LocalTime(std::chrono::system_clock::time_point when) {
-  std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return tm;
+  return platform::LocalTime(std::chrono::system_clock::to_time_t(when));
 }
 
 std::string_view BaseName(std::string_view path) {

@@ -1,0 +1,108 @@
+#include "Email/email.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include <fmt/format.h>
+#include <yaml-cpp/yaml.h>
+
+#include "base/paths.hpp"
+#include "base/yaml_decode.hpp"
+#include "base/yaml_text.hpp"
+#include "log/logger.hpp"
+
+namespace pelmo::Email {
+namespace {
+
+EmailInfo& ConfStorage() {
+  static EmailInfo conf;
+  return conf;
+}
+
+std::string Decode(const std::string& text, EmailInfo& e) {
+  YAML::Node root;
+  try {
+    root = YAML::Load(text);
+  } catch (const YAML::Exception& ex) {
+    return fmt::format("yaml: line {}: {}", ex.mark.line + 1, ex.msg);
+  }
+  base::YamlDecoder d;
+  if (!d.Root(root, "Email.EmailInfo")) return d.error();
+  if (!root.IsDefined() || root.IsNull()) return {};
+  d.Text(root, "host", e.Host);
+  d.Int64(root, "port", e.Port);
+  d.Text(root, "username", e.Username);
+  d.Text(root, "password", e.Password);
+  d.Text(root, "from", e.From);
+  d.Text(root, "alias", e.Alias);
+  if (YAML::Node g = d.Record(root, "ErrorAlertGroup", "Email.ErrorAlertGroup"); g.IsMap()) {
+    d.Text(g, "to", e.ErrorAlertGroup.To);
+    d.Text(g, "cc", e.ErrorAlertGroup.CC);
+  }
+  if (YAML::Node g = d.Record(root, "ApiTestGroup", "Email.ApiTestGroup"); g.IsMap()) {
+    d.Text(g, "to", e.ApiTestGroup.To);
+    d.Text(g, "cc", e.ApiTestGroup.CC);
+  }
+  return d.ok() ? std::string() : d.error();
+}
+
+}  // namespace
+
+std::string EmailYaml(const EmailInfo& e) {
+  using base::YamlLine;
+  using base::YamlScalar;
+  std::string out;
+  out += YamlLine(0, "host", YamlScalar(e.Host));
+  out += YamlLine(0, "port", std::to_string(e.Port));
+  out += YamlLine(0, "username", YamlScalar(e.Username));
+  out += YamlLine(0, "password", YamlScalar(e.Password));
+  out += YamlLine(0, "from", YamlScalar(e.From));
+  out += YamlLine(0, "alias", YamlScalar(e.Alias));
+  out += "ErrorAlertGroup:\n";
+  out += YamlLine(2, "to", YamlScalar(e.ErrorAlertGroup.To));
+  out += YamlLine(2, "cc", YamlScalar(e.ErrorAlertGroup.CC));
+  out += "ApiTestGroup:\n";
+  out += YamlLine(2, "to", YamlScalar(e.ApiTestGroup.To));
+  out += YamlLine(2, "cc", YamlScalar(e.ApiTestGroup.CC));
+  return out;
+}
+
+EmailLoad GetEmailConfig(const std::string& working_folder) {
+  EmailLoad load;
+  const std::string path = fmt::format("{}/conf/email.yaml", working_folder);
+  if (base::PathExists(path, false)) {
+    std::string text;
+    std::string err;
+    if (!base::ReadWholeFile(path, text, err)) {
+      std::cout << fmt::format("err: {}\n", err) << std::flush;
+      return {};
+    }
+    if (std::string derr = Decode(text, load.info); !derr.empty()) {
+      std::cout << fmt::format("err: {}\n", derr) << std::flush;
+      return load;
+    }
+    load.ok = true;
+    return load;
+  }
+  if (std::FILE* f = std::fopen(path.c_str(), "w+"); f == nullptr) {
+    std::cout << fmt::format("open {}: {}", path, std::strerror(errno)) << std::endl;
+  } else {
+    std::string yaml = EmailYaml(load.info);
+    std::fwrite(yaml.data(), 1, yaml.size(), f);
+    std::fclose(f);
+    std::cout << "创建配置文件" << std::endl;
+  }
+  return load;
+}
+
+void Start(const std::string& working_folder) {
+  EmailLoad load = GetEmailConfig(working_folder);
+  ConfStorage() = load.info;
+  if (!load.ok) log::StdLog("邮件配置获取失败");
+}
+
+const EmailInfo& Conf() { return ConfStorage(); }
+
+}  // namespace pelmo::Email

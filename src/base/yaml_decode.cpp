@@ -1,0 +1,134 @@
+#include "base/yaml_decode.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+namespace pelmo::base {
+namespace {
+
+std::string KindTag(const YAML::Node& node) {
+  switch (node.Type()) {
+    case YAML::NodeType::Map: return "!!map";
+    case YAML::NodeType::Sequence: return "!!seq";
+    case YAML::NodeType::Null: return "!!null";
+    default: return "!!str `" + node.Scalar() + "`";
+  }
+}
+
+bool AbsentOrNull(const YAML::Node& node) { return !node.IsDefined() || node.IsNull(); }
+
+}  // namespace
+
+void YamlDecoder::Mismatch(const YAML::Node& node, const char* type_name) {
+  errors_.push_back(
+      fmt::format("line {}: cannot unmarshal {} into {}", node.Mark().line + 1, KindTag(node), type_name));
+}
+
+std::string YamlDecoder::error() const {
+  std::string out = "yaml: unmarshal errors:";
+  for (const auto& e : errors_) out += "\n  " + e;
+  return out;
+}
+
+bool YamlDecoder::Root(const YAML::Node& root, const char* type_name) {
+  if (AbsentOrNull(root) || root.IsMap()) return true;
+  Mismatch(root, type_name);
+  return false;
+}
+
+void YamlDecoder::Text(const YAML::Node& map, const char* key, std::string& out) {
+  YAML::Node n = map[key];
+  if (AbsentOrNull(n)) return;
+  if (!n.IsScalar()) return Mismatch(n, "string");
+  out = n.Scalar();
+}
+
+void YamlDecoder::Bool(const YAML::Node& map, const char* key, bool& out) {
+  YAML::Node n = map[key];
+  if (AbsentOrNull(n)) return;
+  bool value = false;
+  if (!n.IsScalar() || !YAML::convert<bool>::decode(n, value)) return Mismatch(n, "bool");
+  out = value;
+}
+
+void YamlDecoder::Int64(const YAML::Node& map, const char* key, std::int64_t& out) {
+  YAML::Node n = map[key];
+  if (AbsentOrNull(n)) return;
+  long long value = 0;
+  if (!n.IsScalar() || !YAML::convert<long long>::decode(n, value)) return Mismatch(n, "int64");
+  out = static_cast<std::int64_t>(value);
+}
+
+void YamlDecoder::TextList(const YAML::Node& map, const char* key, std::vector<std::string>& out) {
+  YAML::Node n = map[key];
+  if (AbsentOrNull(n)) return;
+  if (!n.IsSequence()) return Mismatch(n, "[]string");
+  for (const auto& item : n) {
+    if (AbsentOrNull(item)) {
+      out.emplace_back();
+    } else if (item.IsScalar()) {
+      out.push_back(item.Scalar());
+    } else {
+      Mismatch(item, "string");
+    }
+  }
+}
+
+void YamlDecoder::TextMap(const YAML::Node& map, const char* key, std::map<std::string, std::string>& out) {
+  YAML::Node n = map[key];
+  if (AbsentOrNull(n)) return;
+  if (!n.IsMap()) return Mismatch(n, "map[string]string");
+  for (const auto& kv : n) {
+    if (!kv.first.IsScalar()) {
+      Mismatch(kv.first, "string");
+      continue;
+    }
+    if (AbsentOrNull(kv.second)) {
+      out[kv.first.Scalar()] = "";
+    } else if (kv.second.IsScalar()) {
+      out[kv.first.Scalar()] = kv.second.Scalar();
+    } else {
+      Mismatch(kv.second, "string");
+    }
+  }
+}
+
+YAML::Node YamlDecoder::Record(const YAML::Node& map, const char* key, const char* type_name) {
+  YAML::Node n = map[key];
+  if (AbsentOrNull(n)) return YAML::Node(YAML::NodeType::Null);
+  if (!n.IsMap()) {
+    Mismatch(n, type_name);
+    return YAML::Node(YAML::NodeType::Null);
+  }
+  return n;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string& error) {
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    error = fmt::format("open {}: {}", path, std::strerror(errno));
+    return false;
+  }
+  char buf[65536];
+  out.clear();
+  for (;;) {
+    std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+    out.append(buf, n);
+    if (n < sizeof buf) {
+      if (std::ferror(f.get()) != 0) {
+        error = fmt::format("read {}: {}", path, std::strerror(errno));
+        return false;
+      }
+      return true;
+    }
+  }
+}
+
+}  // namespace pelmo::base
