@@ -27,6 +27,7 @@ bool StartSupportLog(const std::string& working_folder, const std::string& confi
 // The support loggers. Before StartSupportLog (tests) they write to standard
 // error only.
 Loggers& Support();
+inline Loggers& SupportLog() { return Support(); }
 // Replaces the support loggers (tests hand in loggers on a temp file).
 void SetSupport(std::unique_ptr<Loggers> loggers);
 
