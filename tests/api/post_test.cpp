@@ -1,0 +1,275 @@
+// The form POST transport against a local HTTP server of the test's own.
+#include <ctime>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Requests/form.hpp"
+#include "Requests/requests.hpp"
+#include "api_fixture.hpp"
+
+namespace pelmo::test {
+namespace {
+
+using nlohmann::json;
+
+// Answers /echo with what it received, and offers redirects, cookies, a
+// compressible reply and a cut body.
+class EchoServer {
+ public:
+  EchoServer() {
+    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+      json headers = json::object();
+      for (const auto& [k, v] : req.headers) headers[k] = v;
+      res.set_content(json{{"method", req.method}, {"body", req.body}, {"headers", headers}}.dump(),
+                      "application/json; charset=utf-8");
+    };
+    server_.Post("/echo", echo);
+    server_.Get("/echo", echo);
+    server_.Post(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_redirect("/echo", std::stoi(req.matches[1]));
+    });
+    server_.Post("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    server_.Post("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("no such page", "text/plain; charset=utf-8");
+    });
+    server_.Post("/cookie/set", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "jar=kept; Path=/");
+      res.set_content("{}", "application/json; charset=utf-8");
+    });
+    // "application/json" exactly: the server compresses when the request allows it.
+    server_.Post("/compressible", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(2000, 'x'), "application/json");
+    });
+    server_.Post("/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          100, "text/plain",
+          [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset != 0) return false;
+            sink.write("0123456789", 10);
+            return false;  // the rest never comes: the connection is cut
+          },
+          [](bool) {});
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~EchoServer() {
+    server_.stop();
+    thread_.join();
+  }
+  EchoServer(const EchoServer&) = delete;
+  EchoServer& operator=(const EchoServer&) = delete;
+
+  [[nodiscard]] std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  [[nodiscard]] std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class PostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Requests::IsProxy = false;
+    Requests::ProxyUrl.clear();
+    Requests::CaFile.clear();
+  }
+  void TearDown() override { Requests::IsProxy = false; }
+
+  EchoServer server_;
+  CapturedStdLog stdlog_;
+};
+
+TEST_F(PostTest, FormAndJsonBodiesWithTheirEscapingAndContentTypes) {
+  struct Case {
+    AnyMap par;
+    bool is_json;
+    std::string body, content_type;
+  };
+  const Case cases[] = {
+      {{{"b", "x y"}, {"a", 7}}, false, "a=7&b=x+y", "application/x-www-form-urlencoded"},
+      {{{"error_tag", "网络检测"}}, false, "error_tag=%E7%BD%91%E7%BB%9C%E6%A3%80%E6%B5%8B",
+       "application/x-www-form-urlencoded"},
+      {{{"k~-_.", "a&b=c/d+e"}}, false, "k~-_.=a%26b%3Dc%2Fd%2Be", "application/x-www-form-urlencoded"},
+      {{}, false, "", "application/x-www-form-urlencoded"},
+      {{{"b", "x<y&z>"}, {"a", 7}, {"c", true}, {"d", 1.5}}, true,
+       R"({"a":7,"b":"x\u003cy\u0026z\u003e","c":true,"d":1.5})", "application/json"},
+  };
+  for (const auto& c : cases) {
+    const auto res = Requests::Post(server_.Url("/echo"), c.par, {}, c.is_json, true);
+    ASSERT_EQ(res.StatusCode, 200) << c.body;
+    const json got = json::parse(res.Response);
+    EXPECT_EQ(got["method"], "POST");
+    EXPECT_EQ(got["body"], c.body);
+    EXPECT_EQ(got["headers"]["Content-Type"], c.content_type);
+  }
+  EXPECT_EQ(stdlog_.Text(), "");
+}
+
+TEST_F(PostTest, ExtraHeadersTakeTheirCanonicalNameAndReplaceTheContentType) {
+  const AnyMap headers{{"content-type", "text/plain"}, {"x-pELMO-probe", 5}, {"accept-language", "zh-CN"}};
+  const auto res = Requests::Post(server_.Url("/echo"), {{"a", "1"}}, headers);
+  const json got = json::parse(res.Response);
+  EXPECT_EQ(got["headers"]["Content-Type"], "text/plain");
+  EXPECT_EQ(got["headers"]["X-Pelmo-Probe"], "5");
+  EXPECT_EQ(got["headers"]["Accept-Language"], "zh-CN");
+  EXPECT_FALSE(got["headers"].contains("Expect"));
+}
+
+TEST_F(PostTest, StatusOtherThan200IsANormalRecordWithoutLogLine) {
+  const auto res = Requests::Post(server_.Url("/missing"), {});
+  EXPECT_EQ(res.StatusCode, 404);
+  EXPECT_EQ(res.Response, "no such page");
+  EXPECT_EQ(res.Host, server_.Host());
+  EXPECT_EQ(stdlog_.Text(), "");
+}
+
+TEST_F(PostTest, RefusedConnectionGivesStatusZeroAndTheFailureLine) {
+  const std::string host = "127.0.0.1:" + std::to_string(UnusedPort());
+  const auto before = Requests::UnixMillis(std::chrono::system_clock::now());
+  const auto res = Requests::Post("http://" + host + "/clientError", {{"a", "1"}});
+  EXPECT_EQ(res.StatusCode, 0);
+  EXPECT_EQ(res.Response, "");
+  EXPECT_EQ(res.Host, host);
+  EXPECT_GE(res.StartTime, before);
+  EXPECT_EQ(res.EndTime, 0);
+  EXPECT_EQ(res.RunTime, "");
+  EXPECT_NE(stdlog_.Text().find("post 请求失败  Post \"http://" + host + "/clientError\": "), std::string::npos)
+      << stdlog_.Text();
+}
+
+TEST_F(PostTest, UnparsableUrlGivesAnEmptyRecordAndTheExceptionLine) {
+  const auto res = Requests::Post("http://[::1/clientError", {{"a", "1"}});
+  EXPECT_EQ(res.StatusCode, 0);
+  EXPECT_EQ(res.StartTime, 0);
+  EXPECT_EQ(res.Host, "");
+  EXPECT_NE(stdlog_.Text().find("请求发送过程中出现异常： "), std::string::npos) << stdlog_.Text();
+}
+
+TEST_F(PostTest, TimingFieldsAndSkip) {
+  const auto full = Requests::Post(server_.Url("/echo"), {{"a", "1"}});
+  EXPECT_GT(full.StartTime, 0);
+  EXPECT_GE(full.EndTime, full.StartTime);
+  EXPECT_GE(full.Timecount, 0);
+  EXPECT_EQ(full.Timecount, std::chrono::duration_cast<std::chrono::milliseconds>(full.Timesince).count());
+  EXPECT_TRUE(std::regex_match(full.TimecountStr, std::regex(R"(\d+\.\d{3})"))) << full.TimecountStr;
+  const std::regex runtime(
+      R"(start(\d{4})-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:(\d{2}) end (\d{4})-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:(\d{2})  \d+\.\d{3} S)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(full.RunTime, m, runtime)) << full.RunTime;
+  EXPECT_EQ(m[1].str().substr(2), m[2].str());  // the year's last two digits again
+  EXPECT_EQ(m[3].str().substr(2), m[4].str());
+
+  const auto skipped = Requests::Post(server_.Url("/echo"), {{"a", "1"}}, {}, false, true);
+  EXPECT_EQ(skipped.StatusCode, 200);
+  EXPECT_GT(skipped.StartTime, 0);
+  EXPECT_GE(skipped.EndTime, skipped.StartTime);
+  EXPECT_EQ(skipped.Host, server_.Host());
+  EXPECT_FALSE(skipped.Response.empty());
+  EXPECT_EQ(skipped.Timecount, 0);
+  EXPECT_EQ(skipped.TimecountStr, "");
+  EXPECT_EQ(skipped.RunTime, "");
+  EXPECT_EQ(skipped.Timesince.count(), 0);
+}
+
+TEST(RunTimeText, LocalTimesWithTheTwoDigitYearAndThreeDecimals) {
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 5;
+  tm.tm_hour = 14;
+  tm.tm_min = 7;
+  tm.tm_sec = 9;
+  tm.tm_isdst = -1;
+  const auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  EXPECT_EQ(Requests::RunTimeText(when, when + std::chrono::milliseconds(153), 0.153),
+            "start2024-03-05 14:07:09:24 end 2024-03-05 14:07:09:24  0.153 S");
+}
+
+TEST_F(PostTest, RedirectsTurnIntoGetOrRepeatThePost) {
+  struct Case {
+    int status;
+    std::string method, body;
+  };
+  const Case cases[] = {{301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""},
+                        {307, "POST", "a=1&b=2"}, {308, "POST", "a=1&b=2"}};
+  for (const auto& c : cases) {
+    const auto res = Requests::Post(server_.Url("/redirect/" + std::to_string(c.status)), {{"a", "1"}, {"b", "2"}});
+    ASSERT_EQ(res.StatusCode, 200) << c.status;
+    const json got = json::parse(res.Response);
+    EXPECT_EQ(got["method"], c.method) << c.status;
+    EXPECT_EQ(got["body"], c.body) << c.status;
+  }
+  EXPECT_EQ(stdlog_.Text(), "");
+}
+
+TEST_F(PostTest, EndlessRedirectsEndAsNoReply) {
+  const auto res = Requests::Post(server_.Url("/loop"), {});
+  EXPECT_EQ(res.StatusCode, 0);
+  EXPECT_EQ(res.Response, "");
+  EXPECT_NE(stdlog_.Text().find("post 请求失败 "), std::string::npos);
+}
+
+TEST_F(PostTest, CookiesGoWithLaterRequests) {
+  Requests::Post(server_.Url("/cookie/set"), {});
+  const json got = json::parse(Requests::Post(server_.Url("/echo"), {}).Response);
+  EXPECT_EQ(got["headers"]["Cookie"], "jar=kept");
+}
+
+TEST_F(PostTest, BodyIsDecodedOnlyWhenTheCallerNamesNoAcceptEncoding) {
+  const auto decoded = Requests::Post(server_.Url("/compressible"), {});
+  EXPECT_EQ(decoded.Response, std::string(2000, 'x'));
+  const auto raw = Requests::Post(server_.Url("/compressible"), {}, {{"Accept-Encoding", "gzip"}});
+  ASSERT_GE(raw.Response.size(), 2U);
+  EXPECT_EQ(raw.Response.substr(0, 2), "\x1f\x8b");
+}
+
+TEST_F(PostTest, CutBodyKeepsStatusAndWhatWasRead) {
+  const auto res = Requests::Post(server_.Url("/cut"), {});
+  EXPECT_EQ(res.StatusCode, 200);
+  EXPECT_EQ(res.Response, "0123456789");
+  EXPECT_NE(res.RunTime, "");
+  EXPECT_NE(stdlog_.Text().find("read  "), std::string::npos) << stdlog_.Text();
+}
+
+TEST_F(PostTest, ProxyRouteWritesItsLineAndGoesThroughTheProxy) {
+  TestProxy proxy;
+  Requests::IsProxy = true;
+  Requests::ProxyUrl = proxy.Url();
+  const auto res = Requests::Post(server_.Url("/echo"), {{"a", "1"}});
+  EXPECT_EQ(res.StatusCode, 200);
+  EXPECT_EQ(proxy.RequestLines(), std::vector<std::string>{"POST " + server_.Url("/echo") + " HTTP/1.1"});
+  EXPECT_NE(stdlog_.Text().find("使用代理\n"), std::string::npos);
+
+  Requests::ProxyUrl = "http://[::1";  // cannot be parsed
+  const auto bad = Requests::Post(server_.Url("/echo"), {{"a", "1"}});
+  EXPECT_EQ(bad.StatusCode, 0);
+  const std::string text = stdlog_.Text();
+  EXPECT_NE(text.find("使用代理\n", text.find("使用代理\n") + 1), std::string::npos);
+  EXPECT_NE(text.find("post 请求失败 "), std::string::npos) << text;
+}
+
+TEST_F(PostTest, CertificatesAreVerified) {
+  auto& lab = LabBackend::Get();
+  const std::string url = lab.Url("PELMO_API_PRODUCTION") + "/clientError";
+  Requests::CaFile = "";  // the system bundle does not trust the test CA
+  EXPECT_EQ(Requests::Post(url, {}).StatusCode, 0);
+  EXPECT_NE(stdlog_.Text().find("post 请求失败 "), std::string::npos);
+  Requests::CaFile = lab.CaFile();
+  EXPECT_EQ(Requests::Post(url, {}).StatusCode, 200);
+}
+
+}  // namespace
+}  // namespace pelmo::test
