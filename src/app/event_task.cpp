@@ -1,0 +1,45 @@
+#include "app/event_task.hpp"
+
+namespace pelmo::app {
+
+EventTask::EventTask() : worker_([this] { Run(); }) {}
+
+EventTask::~EventTask() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+void EventTask::Post(std::function<void()> action) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(action));
+  }
+  wake_.notify_one();
+}
+
+void EventTask::WaitIdle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return queue_.empty() && !running_action_; });
+}
+
+void EventTask::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping and drained
+    auto action = std::move(queue_.front());
+    queue_.pop_front();
+    running_action_ = true;
+    lock.unlock();
+    action();
+    lock.lock();
+    running_action_ = false;
+    if (queue_.empty()) idle_.notify_all();
+  }
+}
+
+}  // namespace pelmo::app

@@ -1,0 +1,38 @@
+// The window's event task: one worker thread that runs queued actions one at
+// a time, in the order they were posted. The window stays responsive while an
+// action runs; a press made meanwhile waits in the queue and is never lost.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace pelmo::app {
+
+class EventTask {
+ public:
+  EventTask();
+  ~EventTask();  // finishes the running action and every queued one
+  EventTask(const EventTask&) = delete;
+  EventTask& operator=(const EventTask&) = delete;
+
+  // Queues an action; it runs after every action posted before it.
+  void Post(std::function<void()> action);
+  // Blocks until the queue is empty and no action runs.
+  void WaitIdle();
+
+ private:
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<std::function<void()>> queue_;
+  bool running_action_ = false;
+  bool stopping_ = false;
+  std::thread worker_;  // last: starts after the members it uses exist
+};
+
+}  // namespace pelmo::app

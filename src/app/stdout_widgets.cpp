@@ -1,0 +1,26 @@
+#include "app/stdout_widgets.hpp"
+
+namespace pelmo::app {
+
+void StdoutLabel::SetText(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  text_ = text;
+  out_ << text << '\n' << std::flush;
+}
+
+std::string StdoutLabel::Text() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+void StdoutResultView::AddCard(const ResultCard& card) {
+  ++objects_;
+  out_ << card.title << '\n' << card.subtitle << '\n';
+  for (const auto& [item, status] : card.rows) {
+    out_ << item << '\t' << status << '\n';
+    if (status == "未通过") any_failed_ = true;
+  }
+  out_ << std::flush;
+}
+
+}  // namespace pelmo::app
