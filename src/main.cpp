@@ -1,1 +1,20 @@
-int main() { return 0; }
+// pelmo-netcheck: the windowed tool, or a scripted run of its button actions.
+#include "app/gui/ui.hpp"
+#include "app/run_mode.hpp"
+#include "app/startup.hpp"
+
+int main(int argc, char** argv) {
+  using pelmo::app::CommandLine;
+  CommandLine cl = pelmo::app::ParseCommandLine(argc, argv);
+  switch (cl.mode) {
+    case CommandLine::Mode::Done:
+      return cl.exit_code;
+    case CommandLine::Mode::Run:
+      return pelmo::app::RunScripted(cl.actions);
+    case CommandLine::Mode::Window:
+      break;
+  }
+  auto state = pelmo::app::StartUp();
+  if (!state) return 1;
+  pelmo::app::gui::UI(*state, argc, argv);
+}

@@ -1,0 +1,146 @@
+#include "app/gui/main_window.hpp"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+#include "app/button_actions.hpp"
+#include "app/startup.hpp"
+
+namespace pelmo::app::gui {
+namespace {
+
+QWidget* FilledRect(const QColor& color) {
+  auto* rect = new QFrame;  // NOLINT(cppcoreguidelines-owning-memory): parented by a layout
+  rect->setAutoFillBackground(true);
+  QPalette pal = rect->palette();
+  pal.setColor(QPalette::Window, color);
+  rect->setPalette(pal);
+  return rect;
+}
+
+// High importance: the button filled with the theme's primary colour.
+void Emphasise(QPushButton* button) {
+  const QPalette pal = QApplication::palette();
+  button->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: none; padding: 6px; "
+                                "border-radius: 4px; } QPushButton:pressed { background-color: %3; }")
+                            .arg(pal.color(QPalette::Highlight).name(), pal.color(QPalette::HighlightedText).name(),
+                                 pal.color(QPalette::Highlight).darker(120).name()));
+}
+
+}  // namespace
+
+void ApplyTheme() {
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QPalette light;
+  light.setColor(QPalette::Window, QColor(242, 242, 242));
+  light.setColor(QPalette::WindowText, Qt::black);
+  light.setColor(QPalette::Base, Qt::white);
+  light.setColor(QPalette::AlternateBase, QColor(233, 233, 233));
+  light.setColor(QPalette::Text, Qt::black);
+  light.setColor(QPalette::Button, QColor(240, 240, 240));
+  light.setColor(QPalette::ButtonText, Qt::black);
+  light.setColor(QPalette::Highlight, QColor(41, 111, 246));
+  light.setColor(QPalette::HighlightedText, Qt::white);
+  QApplication::setPalette(light);
+
+  if (const char* path = std::getenv(kFontOverrideVar); path != nullptr && *path != '\0') {
+    int id = QFontDatabase::addApplicationFont(QString::fromLocal8Bit(path));
+    if (id >= 0) {
+      const QStringList families = QFontDatabase::applicationFontFamilies(id);
+      if (!families.isEmpty()) {
+        QFont font = QApplication::font();
+        font.setFamily(families.front());
+        QApplication::setFont(font);
+      }
+    }
+  }
+}
+
+MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
+  setWindowTitle(QStringLiteral("Pelmo日志工具"));
+  resize(800, 500);
+  env.win = this;
+
+  // Right-hand side: `middle` (yellow stack) holding `resultView`.
+  output_ = new QLabel(QString::fromStdString(env.texts->welcome_msg));  // NOLINT(cppcoreguidelines-owning-memory)
+  output_->setObjectName("output");
+  output_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  output_->setWordWrap(false);
+  QFont label_font = output_->font();
+  label_font.setBold(true);
+  label_font.setItalic(true);
+  output_->setFont(label_font);
+
+  color_out_ = new QLabel(QString());  // NOLINT(cppcoreguidelines-owning-memory)
+  color_out_->setObjectName("color_out");
+  QPalette green = color_out_->palette();
+  green.setColor(QPalette::WindowText, QColor(color_.r, color_.g, color_.b, color_.a));
+  color_out_->setPalette(green);
+
+  auto* result_view = new QWidget;  // NOLINT(cppcoreguidelines-owning-memory)
+  result_view->setObjectName("resultView");
+  auto* result_box = new QHBoxLayout(result_view);  // NOLINT(cppcoreguidelines-owning-memory)
+  result_box->setContentsMargins(0, 0, 0, 0);
+  result_box->addWidget(output_);
+  result_box->addWidget(color_out_);
+
+  QWidget* middle = MakeYellowStack(result_view);
+  middle->setObjectName("middle");
+
+  show_view_ = new QWidget;  // NOLINT(cppcoreguidelines-owning-memory)
+  show_view_->setObjectName("showView");
+  auto* show_box = new QVBoxLayout(show_view_);  // NOLINT(cppcoreguidelines-owning-memory)
+  show_box->setContentsMargins(0, 0, 0, 0);
+  show_box->addWidget(middle);
+
+  out_handle_ = std::make_unique<QtOutputLabel>(output_);
+  view_handle_ = std::make_unique<QtResultView>(show_view_);
+  aio_ = AppInfo{{}, out_handle_.get(), &color_, view_handle_.get(), &env};
+  task_ = std::make_unique<EventTask>();
+
+  // Left-hand side: the buttons in a 250 x 400 cell on the steel-blue rectangle.
+  auto* cw = new QWidget;  // NOLINT(cppcoreguidelines-owning-memory)
+  cw->setObjectName("cw");
+  auto* cw_box = new QVBoxLayout(cw);  // NOLINT(cppcoreguidelines-owning-memory)
+  for (const auto& b : Buttons()) {
+    auto* button = new QPushButton(QString::fromStdString(env.texts->*b.caption));  // NOLINT(cppcoreguidelines-owning-memory)
+    button->setObjectName(QString::fromUtf8(b.run_name.data(), static_cast<qsizetype>(b.run_name.size())));
+    Emphasise(button);
+    auto action = b.action;
+    connect(button, &QPushButton::clicked, this, [this, action] {
+      task_->Post([this, action] { action(aio_); });
+    });
+    cw_box->addWidget(button);
+    buttons_.push_back(button);
+  }
+  cw->setFixedSize(250, 400);
+
+  QWidget* left_middle = FilledRect(QColor(176, 196, 222, 255));
+  left_middle->setObjectName("left_middle");
+  auto* left_grid = new QGridLayout(left_middle);  // NOLINT(cppcoreguidelines-owning-memory)
+  left_grid->setContentsMargins(0, 0, 0, 0);
+  left_grid->addWidget(cw, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+
+  auto* content = new QHBoxLayout(this);  // NOLINT(cppcoreguidelines-owning-memory)
+  content->setContentsMargins(0, 0, 0, 0);
+  content->addWidget(left_middle);
+  content->addWidget(show_view_);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::RefreshContent() {
+  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+}  // namespace pelmo::app::gui

@@ -1,0 +1,52 @@
+// The main window: ten buttons on the left, the output label (later the
+// result card) on the right. Button presses run on the window's event task.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "app/app_info.hpp"
+#include "app/event_task.hpp"
+#include "app/gui/qt_widgets.hpp"
+
+class QLabel;
+class QPushButton;
+
+namespace pelmo::app::gui {
+
+class MainWindow : public QWidget, public WindowHandle {
+  Q_OBJECT
+
+ public:
+  // `env` must outlive the window.
+  explicit MainWindow(Services& env, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  void RefreshContent() override;
+
+  // For tests: the widgets of the tree.
+  [[nodiscard]] const std::vector<QPushButton*>& buttons() const { return buttons_; }
+  [[nodiscard]] QLabel* output() const { return output_; }
+  [[nodiscard]] QWidget* showView() const { return show_view_; }
+  [[nodiscard]] const AppInfo& aio() const { return aio_; }
+  [[nodiscard]] EventTask& task() { return *task_; }
+
+ private:
+  QLabel* output_ = nullptr;
+  QLabel* color_out_ = nullptr;
+  QWidget* show_view_ = nullptr;
+  std::vector<QPushButton*> buttons_;
+  std::unique_ptr<QtOutputLabel> out_handle_;
+  std::unique_ptr<QtResultView> view_handle_;
+  ColorText color_;
+  AppInfo aio_;
+  std::unique_ptr<EventTask> task_;  // last: stopped first, while the handles exist
+};
+
+// The light variant of the built-in theme, with the interface font taken from
+// the font-override variable when it names a loadable file.
+void ApplyTheme();
+
+}  // namespace pelmo::app::gui

@@ -1,0 +1,138 @@
+#include "app/gui/qt_widgets.hpp"
+
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMetaObject>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace pelmo::app::gui {
+
+QtOutputLabel::QtOutputLabel(QLabel* label) : label_(label) {}
+
+QtResultView::QtResultView(QWidget* view) : view_(view) {}
+
+void QtOutputLabel::SetText(const std::string& text) {
+  {
+    std::lock_guard lock(mutex_);
+    text_ = text;
+  }
+  QString q = QString::fromStdString(text);
+  if (!label_) return;
+  QMetaObject::invokeMethod(
+      label_, [label = label_, q] {
+        if (label) label->setText(q);
+      },
+      Qt::QueuedConnection);
+}
+
+void QtOutputLabel::Refresh() {
+  if (!label_) return;
+  QMetaObject::invokeMethod(
+      label_, [label = label_] {
+        if (label) label->update();
+      },
+      Qt::QueuedConnection);
+}
+
+std::string QtOutputLabel::Text() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+std::size_t QtResultView::ObjectCount() const {
+  std::lock_guard lock(mutex_);
+  return objects_;
+}
+
+void QtResultView::RemoveAll() {
+  {
+    std::lock_guard lock(mutex_);
+    objects_ = 0;
+  }
+  if (!view_) return;
+  QMetaObject::invokeMethod(
+      view_, [view = view_] {
+        if (!view) return;
+        QLayout* layout = view->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+          if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+          }
+          delete item;  // NOLINT(cppcoreguidelines-owning-memory): Qt hands the item over
+        }
+        layout->invalidate();
+      },
+      Qt::QueuedConnection);
+}
+
+void QtResultView::AddCard(const ResultCard& card) {
+  {
+    std::lock_guard lock(mutex_);
+    ++objects_;
+  }
+  if (!view_) return;
+  QMetaObject::invokeMethod(
+      view_, [view = view_, card] {
+        if (!view) return;
+        QWidget* stack = MakeYellowStack(MakeCardWidget(card));
+        stack->setObjectName("resultStack");
+        view->layout()->addWidget(stack);
+      },
+      Qt::QueuedConnection);
+}
+
+void QtResultView::Refresh() {
+  if (!view_) return;
+  QMetaObject::invokeMethod(
+      view_, [view = view_] {
+        if (view) view->update();
+      },
+      Qt::QueuedConnection);
+}
+
+QWidget* MakeYellowStack(QWidget* content) {
+  auto* rect = new QFrame;  // NOLINT(cppcoreguidelines-owning-memory): parented by the caller's layout
+  rect->setAutoFillBackground(true);
+  QPalette pal = rect->palette();
+  pal.setColor(QPalette::Window, QColor(255, 255, 224, 255));
+  rect->setPalette(pal);
+  rect->setMinimumSize(800, 500);
+  auto* centre = new QGridLayout(rect);  // NOLINT(cppcoreguidelines-owning-memory)
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->addWidget(content, 0, 0, Qt::AlignCenter);
+  return rect;
+}
+
+QWidget* MakeCardWidget(const ResultCard& card) {
+  auto* widget = new QFrame;  // NOLINT(cppcoreguidelines-owning-memory): parented by the stack's layout
+  widget->setObjectName("resultCard");
+  widget->setFrameShape(QFrame::StyledPanel);
+  widget->setAutoFillBackground(true);
+  auto* box = new QVBoxLayout(widget);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* title = new QLabel(QString::fromStdString(card.title));  // NOLINT(cppcoreguidelines-owning-memory)
+  title->setObjectName("cardTitle");
+  QFont tf = title->font();
+  tf.setBold(true);
+  tf.setPointSizeF(tf.pointSizeF() * 1.6);
+  title->setFont(tf);
+  auto* subtitle = new QLabel(QString::fromStdString(card.subtitle));  // NOLINT(cppcoreguidelines-owning-memory)
+  subtitle->setObjectName("cardSubtitle");
+  auto* form = new QFormLayout;  // NOLINT(cppcoreguidelines-owning-memory)
+  form->setObjectName("cardForm");
+  for (const auto& [item, status] : card.rows) {
+    form->addRow(QString::fromStdString(item),
+                 new QLabel(QString::fromStdString(status)));  // NOLINT(cppcoreguidelines-owning-memory)
+  }
+  box->addWidget(title);
+  box->addWidget(subtitle);
+  box->addLayout(form);
+  widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return widget;
+}
+
+}  // namespace pelmo::app::gui

@@ -1,0 +1,32 @@
+#include "app/gui/ui.hpp"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/gui/main_window.hpp"
+
+namespace pelmo::app::gui {
+
+void UI(AppState& state, int argc, char** argv) {
+  QApplication::setApplicationName(QStringLiteral("com.Net.tools"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.Net.tools"));
+  QApplication app(argc, argv);
+  ApplyTheme();
+  QPixmap logo;
+  if (logo.load(QStringLiteral("pl_logo.png"))) QApplication::setWindowIcon(QIcon(logo));
+
+  auto* window = new MainWindow(state.services);  // NOLINT(cppcoreguidelines-owning-memory): lives until _Exit
+  window->show();
+  QApplication::exec();
+  // A running action is not waited for: it does not finish and sends nothing.
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace pelmo::app::gui
