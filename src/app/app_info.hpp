@@ -50,4 +50,7 @@ struct AppInfo {
                         const std::vector<std::string>& suc) const;
 };
 
+// "YYYY年MM月DD日HH点MM分SS秒" in local time: the result card's subtitle.
+std::string CardSubtitle(std::chrono::system_clock::time_point when);
+
 }  // namespace pelmo::app
