@@ -2,6 +2,11 @@
 
 namespace pelmo::platform {
 
-std::unique_ptr<SystemFacilities> MakeSystemFacilities() { return std::make_unique<SystemFacilities>(); }
+std::string WindowsEditionName(const std::string& product_name, const std::optional<std::string>& csd_version) {
+  std::string name = product_name;
+  if (name.rfind("Microsoft", 0) != 0) name = "Microsoft " + name;
+  if (csd_version) name += " " + *csd_version;
+  return name;
+}
 
 }  // namespace pelmo::platform

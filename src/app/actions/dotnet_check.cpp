@@ -1,6 +1,23 @@
-// PLACEHOLDER (platform work)
+// The .NET button, also a step of the automatic check.
+#include <fmt/format.h>
+
 #include "app/app_info.hpp"
+#include "app/dotnet_version.hpp"
+
 namespace pelmo::app {
-std::string AppInfo::dotNetCheck() const { return {}; }
+
+std::string AppInfo::dotNetCheck() const {
+  auto version = getDotNetVersion(*Env);
+  if (!version) {
+    Env->CheckData->Set(".net", std::string("未获取到"));
+    Say(".NET 版本获取失败");
+    return {};
+  }
+  Env->CheckData->Set(".net", version.value());
+  Say(fmt::format(".NET 版本{}", version.value()));
+  return version.value();
+}
+
 void AppInfo::dotNetCheckFunc() const { (void)dotNetCheck(); }
+
 }  // namespace pelmo::app

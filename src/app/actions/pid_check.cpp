@@ -1,5 +1,20 @@
-// PLACEHOLDER (platform work)
+// The process button, also a step of the automatic check.
 #include "app/app_info.hpp"
+#include "app/process_kill.hpp"
+
 namespace pelmo::app {
-void AppInfo::pidCheck() const {}
+
+void AppInfo::pidCheck() const {
+  auto found = GetPid(*Env, "Pelmo");
+  if (found) {
+    const std::string message = Env->texts->pid_check_msg + std::to_string(*found);
+    Env->CheckData->Set("isRun", message);
+    Say(message);
+    Env->log->Info.Print(message);
+    return;
+  }
+  Env->CheckData->Set("isRun", Env->texts->npid_check_msg);
+  Say(Env->texts->npid_check_msg);
+}
+
 }  // namespace pelmo::app
