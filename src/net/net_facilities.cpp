@@ -2,8 +2,14 @@
 
 namespace pelmo::net {
 
-std::unique_ptr<NetFacilities> MakeNetFacilities(const Settings& /*settings*/) {
-  return std::make_unique<NetFacilities>();
+std::unique_ptr<NetFacilities> MakeNetFacilities(const Settings& settings) {
+  EnsureCurlGlobal();
+  auto net = std::make_unique<NetFacilities>();
+  net->icmp = platform::MakeIcmpEcho();
+  net->ProxyUrl = settings.ProxyUrl;
+  net->CaFile = settings.CaFile;
+  net->download.ca_file = settings.CaFile;
+  return net;
 }
 
 }  // namespace pelmo::net

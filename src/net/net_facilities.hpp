@@ -1,15 +1,40 @@
-// PLACEHOLDER (owned by the network work): ICMP echo, the GET probe's
-// process-wide settings and cookie jar, and the default download client.
+// The network facilities of the main program, made once at start-up and kept
+// for the life of the process: the ICMP echo facility, the GET probe's
+// process-wide state (settings, empty parameter and header maps, cookie jar)
+// and the default download client.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include "base/settings.hpp"
+#include "common/any_value.hpp"
+#include "net/curl_handles.hpp"
+#include "net/download.hpp"
+#include "platform/icmp.hpp"
 
 namespace pelmo::net {
 
-struct NetFacilities {};
+struct NetFacilities {
+  // Raw ICMP echo; tests of the checks hand in a fake.
+  std::unique_ptr<platform::IcmpEcho> icmp;
 
+  // The GET probe's process-wide settings: read on every call and, outside
+  // tests, never written after start-up.
+  std::chrono::milliseconds TimeToOut = std::chrono::seconds(1000);
+  bool IsProxy = false;
+  std::string ProxyUrl;
+  std::string CaFile;  // trusted CA bundle replacing the system's when set
+  AnyMap par;          // empty, never filled
+  AnyMap headers;      // empty, never filled
+  CookieJar JarOb;     // shared by every GET of the process
+
+  // The default client of the installer download.
+  DownloadClient download;
+};
+
+// The real facilities for `settings` (ProxyUrl and CaFile are taken from it).
 std::unique_ptr<NetFacilities> MakeNetFacilities(const Settings& settings);
 
 }  // namespace pelmo::net

@@ -1,0 +1,15 @@
+// The installer download of the main program, into the home folder.
+#pragma once
+
+#include <string>
+
+#include "app/services.hpp"
+#include "common/result.hpp"
+
+namespace pelmo::app {
+
+// Downloads `url` through the default client into the home folder as
+// `filename`; the saved path, or the error text of the download check.
+Result<std::string> downloadFile(const Services& env, const std::string& url, const std::string& filename);
+
+}  // namespace pelmo::app

@@ -1,0 +1,52 @@
+#include "net/answer_headers.hpp"
+
+#include <cctype>
+
+namespace pelmo::net {
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AnswerHeaders::Feed(std::string_view line) {
+  if (StartsWithNoCase(line, "HTTP/")) {
+    block_location_ = false;
+    block_status_ = 0;
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      int code = 0;
+      for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9') break;
+        code = code * 10 + (c - '0');
+      }
+      block_status_ = code;
+    }
+    return false;
+  }
+  if (StartsWithNoCase(line, "location:")) {
+    block_location_ = true;
+    return false;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (block_status_ >= 100 && block_status_ < 200) return false;
+    const bool followed = block_status_ >= 300 && block_status_ < 400 && block_status_ != 304 && block_location_;
+    if (followed) return false;
+    final_seen_ = true;
+    final_status_ = block_status_;
+    arrived_ = std::chrono::steady_clock::now();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace pelmo::net

@@ -1,0 +1,31 @@
+// Follows the header blocks curl hands over during one transfer and tells
+// when the final answer's headers are complete (redirects being followed and
+// 1xx answers are passed over).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+
+namespace pelmo::net {
+
+class AnswerHeaders {
+ public:
+  // Feeds one header line as curl delivers it (with its CRLF). Returns true
+  // exactly when this line completes the final answer's headers.
+  bool Feed(std::string_view line);
+
+  [[nodiscard]] bool final_seen() const { return final_seen_; }
+  [[nodiscard]] int status() const { return final_status_; }
+  // When the final answer's headers were complete.
+  [[nodiscard]] std::chrono::steady_clock::time_point arrived() const { return arrived_; }
+
+ private:
+  int block_status_ = 0;
+  bool block_location_ = false;
+  bool final_seen_ = false;
+  int final_status_ = 0;
+  std::chrono::steady_clock::time_point arrived_{};
+};
+
+}  // namespace pelmo::net

@@ -1,0 +1,37 @@
+#include "net/curl_handles.hpp"
+
+namespace pelmo::net {
+
+CookieJar::CookieJar() : share_(curl_share_init()) {
+  if (share_ == nullptr) return;
+  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CookieJar::Lock);
+  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CookieJar::Unlock);
+  curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+CookieJar::~CookieJar() {
+  if (share_ != nullptr) curl_share_cleanup(share_);
+}
+
+void CookieJar::Attach(CURL* easy) const {
+  // The cookie engine of a handle only runs with a cookie file set; "" means
+  // "no file, just turn the engine on".
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+  if (share_ != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+}
+
+void CookieJar::Lock(CURL*, curl_lock_data, curl_lock_access, void* user) {
+  static_cast<CookieJar*>(user)->mutex_.lock();
+}
+
+void CookieJar::Unlock(CURL*, curl_lock_data, void* user) {
+  static_cast<CookieJar*>(user)->mutex_.unlock();
+}
+
+void EnsureCurlGlobal() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace pelmo::net

@@ -1,0 +1,83 @@
+// RAII owners of the libcurl handles the network probes use.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <curl/curl.h>
+
+namespace pelmo::net {
+
+// One easy handle.
+class CurlEasy {
+ public:
+  CurlEasy() : handle_(curl_easy_init()) {}
+  ~CurlEasy() {
+    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+  }
+  CurlEasy(const CurlEasy&) = delete;
+  CurlEasy& operator=(const CurlEasy&) = delete;
+  [[nodiscard]] CURL* get() const { return handle_; }
+
+ private:
+  CURL* handle_;
+};
+
+// A request header list.
+class CurlSlist {
+ public:
+  CurlSlist() = default;
+  ~CurlSlist() { curl_slist_free_all(list_); }
+  CurlSlist(const CurlSlist&) = delete;
+  CurlSlist& operator=(const CurlSlist&) = delete;
+  bool Append(const std::string& line) {
+    curl_slist* next = curl_slist_append(list_, line.c_str());
+    if (next == nullptr) return false;
+    list_ = next;
+    return true;
+  }
+  [[nodiscard]] curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+// A parsed URL.
+class CurlUrl {
+ public:
+  CurlUrl() : handle_(curl_url()) {}
+  ~CurlUrl() {
+    if (handle_ != nullptr) curl_url_cleanup(handle_);
+  }
+  CurlUrl(const CurlUrl&) = delete;
+  CurlUrl& operator=(const CurlUrl&) = delete;
+  [[nodiscard]] CURLU* get() const { return handle_; }
+
+ private:
+  CURLU* handle_;
+};
+
+// An in-memory cookie jar shared by every easy handle attached to it, without
+// a public-suffix list. It guards itself, so handles on different threads may
+// use it at once.
+class CookieJar {
+ public:
+  CookieJar();
+  ~CookieJar();
+  CookieJar(const CookieJar&) = delete;
+  CookieJar& operator=(const CookieJar&) = delete;
+  // Makes `easy` take its cookies from, and store them in, this jar.
+  void Attach(CURL* easy) const;
+
+ private:
+  static void Lock(CURL* handle, curl_lock_data data, curl_lock_access access, void* user);
+  static void Unlock(CURL* handle, curl_lock_data data, void* user);
+  CURLSH* share_;
+  std::recursive_mutex mutex_;
+};
+
+// Makes sure libcurl's global state is set up (once per process).
+void EnsureCurlGlobal();
+
+}  // namespace pelmo::net

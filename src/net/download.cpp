@@ -1,0 +1,152 @@
+#include "net/download.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "net/answer_headers.hpp"
+
+namespace pelmo::net {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path PathFromUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8FromPath(const fs::path& path) {
+  const std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+// Creates `dir` and every missing parent with mode 0755. Failures are left
+// for the file open to report.
+void MakeFolders(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::exists(dir, ec)) return;
+  MakeFolders(dir.parent_path() == dir ? fs::path() : dir.parent_path());
+  if (fs::create_directory(dir, ec)) {
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec,
+                    ec);
+  }
+}
+
+std::string ErrnoText(int code) { return std::generic_category().message(code); }
+
+struct Transfer {
+  AnswerHeaders answer;
+  fs::path target;
+  std::string target_text;
+  std::optional<std::fstream> file;
+  std::optional<std::string> open_error;   // the file could not be opened
+  std::optional<std::string> write_error;  // writing to it failed
+  bool status_rejected = false;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!t->answer.Feed(std::string_view(data, n))) return n;
+  // The final answer's headers are complete: judge the status before
+  // anything touches the disk.
+  if (t->answer.status() != 200) {
+    t->status_rejected = true;
+    return 0;
+  }
+  MakeFolders(t->target.parent_path());
+  errno = 0;
+  t->file.emplace(t->target, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!t->file->is_open()) {
+    const int code = errno != 0 ? errno : EIO;
+    t->file.reset();
+    t->open_error = fmt::format("open {}: {}", t->target_text, ErrnoText(code));
+    const std::string line = "<nil> " + *t->open_error + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!t->file) return 0;
+  errno = 0;
+  t->file->write(data, static_cast<std::streamsize>(n));
+  if (!*t->file) {
+    const int code = errno != 0 ? errno : EIO;
+    t->write_error = fmt::format("write {}: {}", t->target_text, ErrnoText(code));
+    return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+Result<std::string> DownloadClient::Download(const std::string& url, const std::string& folder,
+                                             const std::string& filename) {
+  std::lock_guard lock(mutex_);
+  CURL* h = easy_.get();
+  if (h == nullptr) return Error{"check url : curl_easy_init failed "};
+  curl_easy_reset(h);
+
+  Transfer t;
+  t.target = (PathFromUtf8(folder) / PathFromUtf8(filename)).lexically_normal().make_preferred();
+  t.target_text = Utf8FromPath(t.target);
+
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(low_speed_time.count()));
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  // No CURLOPT_PROXY: curl takes http_proxy, https_proxy, HTTPS_PROXY,
+  // all_proxy and no_proxy from the environment.
+
+  const CURLcode rc = curl_easy_perform(h);
+  const std::string curl_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (t.status_rejected) return Error{fmt::format("check url : {}", t.answer.status())};
+  if (!t.answer.final_seen()) return Error{fmt::format("check url : {} ", curl_text)};
+  if (t.open_error) return Error{fmt::format("文件保存出错，检查目录: {}", *t.open_error)};
+  if (rc != CURLE_OK) {
+    t.file.reset();  // close; the part already written stays
+    return Error{fmt::format("文件保存出错: {}", t.write_error ? *t.write_error : curl_text)};
+  }
+  if (t.file) {
+    t.file->flush();
+    if (!*t.file) {
+      t.file.reset();
+      return Error{fmt::format("文件保存出错: write {}: {}", t.target_text, ErrnoText(EIO))};
+    }
+  }
+  std::error_code ec;
+  const bool present = fs::exists(t.target, ec);
+  t.file.reset();
+  if (!present) return Error{fmt::format("文件检测不存在: {}", t.target_text)};
+  return t.target_text;
+}
+
+}  // namespace pelmo::net

@@ -1,0 +1,35 @@
+// The installer download: the process's default HTTP client and the
+// download of one URL into a file, streamed (memory stays flat whatever the
+// size of the body).
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "common/result.hpp"
+#include "net/curl_handles.hpp"
+
+namespace pelmo::net {
+
+// The default client: one for the process, shared by every download. It has
+// no overall time limit and no cookie jar, follows up to 10 redirects and
+// takes its proxy from the conventional environment variables. A transfer
+// that stalls without closing is bounded by the low-speed rule below.
+class DownloadClient {
+ public:
+  std::string ca_file;                          // trusted CA bundle when set
+  std::chrono::seconds connect_timeout{30};     // connecting and the TLS handshake
+  long low_speed_bytes = 1;                     // abort when fewer bytes per second ...
+  std::chrono::seconds low_speed_time{60};      // ... arrive for this long
+
+  // Downloads `url` into `folder`/`filename`; returns the cleaned path or the
+  // error text of the download check.
+  Result<std::string> Download(const std::string& url, const std::string& folder, const std::string& filename);
+
+ private:
+  std::mutex mutex_;  // one transfer at a time on the shared handle
+  CurlEasy easy_;     // kept between calls so connections can be reused
+};
+
+}  // namespace pelmo::net

@@ -1,0 +1,223 @@
+#include "net/get.hpp"
+
+#include <atomic>
+#include <cctype>
+#include <exception>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "log/logger.hpp"
+#include "net/answer_headers.hpp"
+#include "net/curl_handles.hpp"
+#include "net/net_facilities.hpp"
+#include "net/query.hpp"
+
+namespace pelmo::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The request's deadline. Cancel() releases it; once released it never fires.
+struct Deadline {
+  Clock::time_point at;
+  std::atomic<bool> released{false};
+  std::atomic<bool> fired{false};
+};
+
+struct Transfer {
+  AnswerHeaders answer;
+  std::string body;
+  std::shared_ptr<Deadline> deadline;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->answer.Feed(std::string_view(data, size * count));
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* d = static_cast<Deadline*>(user);
+  if (!d->released && Clock::now() >= d->at) {
+    d->fired = true;
+    return 1;
+  }
+  return 0;
+}
+
+bool HasScheme(const std::string& url) {
+  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+  for (const char c : url) {
+    if (c == ':') return true;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+bool HasControl(const std::string& text) {
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return true;
+  }
+  return false;
+}
+
+// Step 2: the URL must parse. A URL without a scheme still makes a request;
+// the exchange then fails for want of a supported scheme.
+std::optional<pelmo::Error> CheckUrl(const std::string& url) {
+  if (HasControl(url)) return pelmo::Error{fmt::format("parse \"{}\": invalid control character in URL", url)};
+  if (!HasScheme(url)) return std::nullopt;
+  CurlUrl parsed;
+  if (parsed.get() == nullptr) return pelmo::Error{"parse: out of memory"};
+  const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return pelmo::Error{fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc))};
+  return std::nullopt;
+}
+
+std::string SchemeOf(const std::string& url) {
+  if (!HasScheme(url)) return {};
+  return url.substr(0, url.find(':'));
+}
+
+// The exchange and body read (steps 3 to 12).
+ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap& par, const AnyMap& headers) {
+  ResponseInfo info;
+  if (auto bad = CheckUrl(urls)) {
+    info.Error = std::move(bad);
+    return info;
+  }
+
+  auto deadline = std::make_shared<Deadline>();
+  deadline->at = Clock::now() + net.TimeToOut;
+  info.Cancel = [deadline] { deadline->released = true; };
+
+  // Steps 4 and 5: the headers, later entries replacing earlier ones.
+  std::map<std::string, std::string> header_values{{"Content-Type", "application/x-www-form-urlencoded"}};
+  for (const auto& [key, value] : headers) header_values[CanonicalHeaderKey(key)] = DefaultText(value);
+  CurlSlist header_list;
+  for (const auto& [name, value] : header_values) {
+    if (!ValidHeaderName(name)) {
+      info.Error = pelmo::Error{fmt::format("net/http: invalid header field name \"{}\"", name)};
+      return info;
+    }
+    if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos) {
+      info.Error = pelmo::Error{fmt::format("net/http: invalid header field value for \"{}\"", name)};
+      return info;
+    }
+    // "Name;" is curl's way of sending a header with an empty value.
+    header_list.Append(value.empty() ? name + ";" : name + ": " + value);
+  }
+
+  // Step 6: the query, encoded again in key order.
+  const std::string url = ReencodeQuery(urls, par);
+
+  const std::string scheme = SchemeOf(url);
+  if (scheme.empty()) {
+    info.Error = pelmo::Error{fmt::format("Get \"{}\": unsupported protocol scheme \"\"", url)};
+    return info;
+  }
+
+  // Step 7: the route.
+  if (net.IsProxy) {
+    CurlUrl proxy;
+    const CURLUcode rc = curl_url_set(proxy.get(), CURLUPART_URL, net.ProxyUrl.c_str(), 0);
+    if (rc != CURLUE_OK) {
+      info.Error = pelmo::Error{fmt::format("proxyconnect: parse \"{}\": {}", net.ProxyUrl, curl_url_strerror(rc))};
+      return info;
+    }
+  }
+
+  // Step 8: a fresh client for this call.
+  CurlEasy easy;
+  if (easy.get() == nullptr) {
+    info.Error = pelmo::Error{"curl_easy_init failed"};
+    return info;
+  }
+  CURL* h = easy.get();
+  Transfer transfer;
+  transfer.deadline = deadline;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(net.TimeToOut.count()));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!net.CaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, net.CaFile.c_str());
+  if (net.IsProxy) {
+    curl_easy_setopt(h, CURLOPT_PROXY, net.ProxyUrl.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");  // ignore no_proxy from the environment
+    curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, scheme == "https" ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // no proxy, not even from the environment
+  }
+  net.JarOb.Attach(h);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, deadline.get());
+
+  // Steps 9 to 11.
+  const auto started = Clock::now();
+  const CURLcode rc = curl_easy_perform(h);
+  std::string error_text;
+  if (rc != CURLE_OK) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK && deadline->fired) {
+      error_text = "context deadline exceeded";
+    } else {
+      error_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    }
+  }
+  if (!transfer.answer.final_seen()) {
+    info.Error = pelmo::Error{rc != CURLE_OK ? error_text : std::string("no answer")};
+    return info;
+  }
+  info.StatusCode = transfer.answer.status();
+  const auto span = transfer.answer.arrived() - started;
+  info.Timesince = std::chrono::duration_cast<std::chrono::nanoseconds>(span);
+  info.Timecount = std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(span);
+  const double seconds = static_cast<double>(whole.count()) +
+                         static_cast<double>((info.Timesince - whole).count()) / 1e9;
+  info.TimecountStr = fmt::format("{:.3f}", seconds);
+  if (rc != CURLE_OK) {
+    info.Error = pelmo::Error{error_text};
+    log::StdLog(log::Join("errs   ", error_text));
+  }
+  info.Response = std::move(transfer.body);
+  return info;
+}
+
+}  // namespace
+
+ResponseInfo GET(NetFacilities& net, const std::string& urls, const AnyMap& par, const AnyMap& headers) {
+  try {
+    return Exchange(net, urls, par, headers);
+  } catch (const std::exception& e) {
+    log::StdLog(log::Join("recover", e.what()));
+  } catch (...) {
+    log::StdLog("recover unknown failure");
+  }
+  ResponseInfo guarded;
+  guarded.TimeOut = true;
+  return guarded;
+}
+
+}  // namespace pelmo::net
