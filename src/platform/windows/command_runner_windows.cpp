@@ -1,0 +1,105 @@
+#include <windows.h>
+
+#include "platform/windows/windows_facilities.hpp"
+
+namespace pelmo::platform::win {
+namespace {
+
+bool IsFile(const std::wstring& path) {
+  DWORD attrs = ::GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+Result<std::wstring> ResolveSystemProgram(const std::string& program) {
+  if (program.empty()) return Error{"exec: no command"};
+  std::wstring name = Widen(program);
+  if (name.find_first_of(L"\\/:") != std::wstring::npos) return name;
+  if (name.find(L'.') == std::wstring::npos) name += L".exe";
+  const std::wstring system = SystemFolder();
+  if (!system.empty()) {
+    for (const std::wstring& dir : {system, system + L"\\wbem"}) {
+      std::wstring candidate = dir + L"\\" + name;
+      if (IsFile(candidate)) return candidate;
+    }
+  }
+  return Error{"exec: \"" + program + "\": executable file not found in the system folder"};
+}
+
+std::wstring QuoteArg(const std::wstring& arg) {
+  if (arg.empty()) return L"\"\"";
+  if (arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+    } else if (c == L'"') {
+      out.append(slashes * 2 + 1, L'\\');
+      slashes = 0;
+    } else {
+      out.append(slashes, L'\\');
+      slashes = 0;
+    }
+    if (c != L'\\') out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+Result<std::string> PipeRunner::Run(const std::string& program, const std::vector<std::string>& args) {
+  auto path = ResolveSystemProgram(program);
+  if (!path) return path.error();
+
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof inherit;
+  inherit.bInheritHandle = TRUE;
+  HANDLE r = nullptr;
+  HANDLE w = nullptr;
+  if (::CreatePipe(&r, &w, &inherit, 0) == 0) return Error{"pipe: " + LastErrorText()};
+  Handle read_end(r);
+  Handle write_end(w);
+  // Only the child's end is inherited.
+  ::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+  Handle null_in(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!null_in.valid()) return Error{"open NUL: " + LastErrorText()};
+
+  std::wstring cmdline = QuoteArg(path.value());
+  for (const auto& a : args) cmdline += L" " + QuoteArg(Widen(a));
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = null_in.get();
+  si.hStdOutput = write_end.get();
+  si.hStdError = write_end.get();
+  PROCESS_INFORMATION pi{};
+  if (::CreateProcessW(path.value().c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                       &pi) == 0) {
+    return Error{"exec: \"" + program + "\": " + LastErrorText()};
+  }
+  Handle process(pi.hProcess);
+  Handle thread(pi.hThread);
+  // The child holds its own copies now; closing ours lets the read end see
+  // the end of the output when the child (and its children) are done.
+  write_end.Reset();
+  null_in.Reset();
+
+  std::string output;
+  char buf[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (::ReadFile(read_end.get(), buf, sizeof buf, &got, nullptr) == 0 || got == 0) break;
+    output.append(buf, got);
+  }
+  ::WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process.get(), &code) == 0) return Error{"wait: " + LastErrorText()};
+  if (code != 0) return Error{"exit status " + std::to_string(code)};
+  return output;
+}
+
+}  // namespace pelmo::platform::win
