@@ -62,6 +62,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   if (cli.count("--run") == 0 && !auto_check) return cl;
 
   std::vector<std::string> names = SplitList(run_list);
+  if (names.empty() && !auto_check) names.emplace_back();  // "--run ''" names no action
   if (auto_check) names.emplace_back("auto");
   for (const auto& name : names) {
     if (!FindButton(name)) {

@@ -37,7 +37,10 @@ bool CheckLogFile(const std::string& files, bool create) {
     StdLog("目录已存在");
     return true;
   }
-  if (ec == std::errc::no_such_file_or_directory && create) {
+  // A plain file on the way (ENOTDIR) also means nothing exists there; the
+  // creation then fails and says so.
+  const bool missing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+  if (missing && create) {
     std::error_code mk;
     fs::create_directories(files, mk);
     if (mk) StdLog(fmt::format("目录创建失败 mkdir {}: {}", files, mk.message()));
