@@ -1,0 +1,16 @@
+// The lab's throwaway certificate authority and server certificate, made at
+// every start and written into the state folder.
+#pragma once
+
+#include <string>
+
+#include "backend.hpp"
+
+namespace pelmo::lab {
+
+// Writes <dir>/ca.pem (the CA certificate, for SSL_CERT_FILE),
+// <dir>/server.pem and <dir>/server.key (for 127.0.0.1, ::1 and localhost).
+// Returns false, with a reason in `why`, when something fails.
+bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why);
+
+}  // namespace pelmo::lab
