@@ -1,0 +1,151 @@
+// The automatic check with fake operating-system facilities, a fake ICMP echo
+// and real HTTP clients aimed at refused loopback ports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app_info.hpp"
+#include "app/dns_proxy.hpp"
+#include "support/recording_widgets.hpp"
+#include "support/test_services.hpp"
+
+namespace pelmo::app {
+namespace {
+
+using platform::FakeDword;
+using platform::RegRoot;
+
+constexpr std::uint64_t kGiB = 1ULL << 30U;
+
+struct CheckRun {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::vector<std::string> labels;
+};
+
+class CheckSequence : public testing::Test {
+ protected:
+  CheckSequence() {
+    auto& key = t_.os.reg.At(RegRoot::CurrentUser, kInternetSettingsKey);
+    key.values["ProxyEnable"] = FakeDword{1};
+    t_.os.disk.SetLetters("C");
+    t_.os.disk.space.insert_or_assign("C:", platform::DiskSpace{100 * kGiB, 50 * kGiB});
+    t_.os.cmd.replies["ipconfig"] = {"Windows IP Configuration\r\n\r\nSuccessfully flushed.", 0, true};
+    std::filesystem::create_directories(t_.dir / "Framework64/v4.0.30319");
+    t_.os.hostinfo.dotnet_folder = t_.dir / "Framework64";
+  }
+
+  CheckRun Check() {
+    test::RecordingLabel label;
+    test::RecordingView view;
+    AppInfo info{{}, &label, nullptr, &view, &t_.env};
+    info.Check();
+    EXPECT_EQ(view.cards.size(), 1U);
+    EXPECT_FALSE(view.initial) << "the card replaces what the view showed";
+    return {view.cards.empty() ? decltype(CheckRun::rows){} : view.cards.back().rows, label.texts};
+  }
+
+  test::TestServices t_;
+};
+
+TEST_F(CheckSequence, ContentAnswersOthersRefusedGivesItemsInStepOrder) {
+  t_.icmp->answering = {"127.0.0.1"};
+  CheckRun run = Check();
+  const Texts& tx = t_.texts;
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {tx.down_package_err, "未通过"}, {tx.pl_web, "未通过"}, {"通过ip地址访问Pelmoweb报错", "未通过"},
+      {tx.pl_suc_msg, "通过"},        {"代理已关闭", "通过"},  {"磁盘检测", "通过"},
+      {".NET版本 v4.0.30319", "通过"}};
+  EXPECT_EQ(run.rows, expected);
+  EXPECT_EQ(t_.icmp->probed, std::vector<std::string>{"127.0.0.1"}) << "reference site is probed only after a failure";
+  EXPECT_FALSE(t_.record.Contains("bd_ping"));
+  EXPECT_EQ(t_.record.Text("pl_ping"), "通过");
+  EXPECT_EQ(t_.record.Text("cdn_web"), "返回状态 0");
+  EXPECT_EQ(t_.record.Text("zk_down")->rfind("未通过 check url : ", 0), 0U);
+  EXPECT_EQ(t_.record.Text("DNS_Clear"), "通过");
+  EXPECT_EQ(t_.record.Text("diskCheck"), "通过");
+  EXPECT_TRUE(t_.record.Contains("system"));
+  EXPECT_EQ(run.labels.front(), "开始自动检测网络环境，请稍等。。。");
+  EXPECT_EQ(run.labels.back(), "检测完成");
+  // No 200 by address: the report after the DNS step and the final one.
+  ASSERT_EQ(t_.reports.load(), 2);
+  EXPECT_EQ(t_.report_records[0].find("\".net\""), std::string::npos) << "the first report is sent mid-way";
+  EXPECT_NE(t_.report_records[1].find("\".net\":\"v4.0.30319\""), std::string::npos);
+}
+
+TEST_F(CheckSequence, PingOutcomesOfContentAndReferenceSite) {
+  struct Case {
+    std::set<std::string> answering;
+    std::string first_failed;
+    std::string second_failed;
+    std::optional<std::string> bd_ping;
+  };
+  const Texts& tx = t_.texts;
+  for (const Case& c : {Case{{"127.0.0.2"}, tx.pl_fd_msg, tx.down_package_err, "通过"},
+                        Case{{}, tx.pl_fd_msg, tx.p_bd_msg, "未通过"}}) {
+    t_.icmp->answering = c.answering;
+    t_.icmp->probed.clear();
+    CheckRun run = Check();
+    ASSERT_GE(run.rows.size(), 2U);
+    EXPECT_EQ(run.rows[0].first, c.first_failed);
+    EXPECT_EQ(run.rows[1].first, c.second_failed);
+    EXPECT_EQ(t_.icmp->probed, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+    EXPECT_EQ(t_.record.Text("bd_ping"), c.bd_ping);
+    EXPECT_EQ(t_.record.Text("pl_ping"), "未通过");
+    if (c.answering.count("127.0.0.2") != 0) {
+      auto passed = std::find(run.rows.begin(), run.rows.end(), std::make_pair(tx.p_bd_msg, std::string("通过")));
+      EXPECT_NE(passed, run.rows.end());
+    }
+  }
+}
+
+TEST_F(CheckSequence, ProxyDiskAndDotNetItems) {
+  // Proxy not on, two drives short of space, no .NET anywhere.
+  t_.os.reg.At(RegRoot::CurrentUser, kInternetSettingsKey).values["ProxyEnable"] = FakeDword{0};
+  t_.os.disk.SetLetters("CDE");
+  t_.os.disk.space.insert_or_assign("D:", platform::DiskSpace{100 * kGiB, kGiB - 1});
+  t_.os.disk.space.insert_or_assign("E:", platform::DiskSpace{100 * kGiB, 0});
+  t_.os.hostinfo.dotnet_folder = t_.dir / "missing";
+  CheckRun run = Check();
+  auto has = [&](const std::string& item, const std::string& status) {
+    return std::count(run.rows.begin(), run.rows.end(), std::make_pair(item, status)) == 1;
+  };
+  EXPECT_TRUE(has("代理未开启", "通过"));
+  EXPECT_TRUE(has("有磁盘空间不足1G", "未通过"));
+  EXPECT_TRUE(has("未获取到.NET版本", "未通过"));
+  EXPECT_EQ(t_.record.Text(".net"), "未获取到");
+
+  // A proxy switch that cannot be read fails the item.
+  t_.os.reg.At(RegRoot::CurrentUser, kInternetSettingsKey).values.erase("ProxyEnable");
+  run = Check();
+  EXPECT_TRUE(has("关闭代理", "未通过"));
+}
+
+TEST_F(CheckSequence, EachRunStartsFromAnEmptyRecord) {
+  t_.record.Set("baidu_web", "访问baidu 返回内容 \n  0");
+  t_.record.Set("bd_ping", "未通过");
+  t_.icmp->answering = {"127.0.0.1"};
+  (void)Check();
+  EXPECT_FALSE(t_.record.Contains("baidu_web"));
+  EXPECT_FALSE(t_.record.Contains("bd_ping"));
+}
+
+TEST(ResultCard, FailedRowsFirstDuplicatesKeptAndLocalSubtitle) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  test::TestServices t;
+  // 2024-02-28 06:00:01 UTC
+  t.env.Now = [] { return std::chrono::system_clock::from_time_t(1709100001); };
+  test::RecordingView view;
+  AppInfo info{{}, nullptr, nullptr, &view, &t.env};
+  ResultCard card = info.ShowResult({"x", "x"}, {"ok"});
+  EXPECT_EQ(card.title, "本地网络检测结果");
+  EXPECT_EQ(card.subtitle, "2024年02月28日06点00分01秒");
+  EXPECT_EQ(card.rows, (std::vector<std::pair<std::string, std::string>>{{"x", "未通过"}, {"x", "未通过"}, {"ok", "通过"}}));
+  (void)info.ShowResult({}, {"again"});
+  EXPECT_EQ(view.ObjectCount(), 1U);
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace pelmo::app

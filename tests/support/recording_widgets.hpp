@@ -1,0 +1,42 @@
+// Recording fakes of the window handles.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/widgets.hpp"
+
+namespace pelmo::test {
+
+class RecordingLabel final : public app::OutputLabel {
+ public:
+  void SetText(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    texts.push_back(text);
+  }
+  void Refresh() override {}
+  [[nodiscard]] std::string Text() const override {
+    std::lock_guard lock(mutex_);
+    return texts.empty() ? std::string() : texts.back();
+  }
+  std::vector<std::string> texts;
+
+ private:
+  mutable std::mutex mutex_;
+};
+
+class RecordingView final : public app::ResultView {
+ public:
+  [[nodiscard]] std::size_t ObjectCount() const override { return cards.size() + (initial ? 1 : 0); }
+  void RemoveAll() override {
+    cards.clear();
+    initial = false;
+  }
+  void AddCard(const app::ResultCard& card) override { cards.push_back(card); }
+  void Refresh() override {}
+  bool initial = true;  // the output label's area, there before any card
+  std::vector<app::ResultCard> cards;
+};
+
+}  // namespace pelmo::test
