@@ -169,7 +169,7 @@ class Servers final : public WebStandIns {
       type = "application/json";
     } else if (server == "content" && req.path == kContentPage) {
       body = "pelmo web 0.9.9.40_beta";
-    } else if (server == "content" && req.path == kInstaller) {
+    } else if (req.path == kInstaller) {  // every server, so redirects to another host work
       installer = true;
     } else if (server == "reference" && req.path == "/") {
       body = "<html><body>reference home</body></html>";

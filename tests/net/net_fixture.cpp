@@ -1,0 +1,147 @@
+#include "net_fixture.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace pelmo::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device rd;
+  path_ = fs::temp_directory_path() / ("pelmo-net-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Lab::Lab(unsigned long long installer_size) {
+  const std::string dir = dir_.str();
+  const std::string size = std::to_string(installer_size);
+  std::vector<std::string> args = {PELMO_LAB_BIN, "--state-dir", dir,    "--content-port", "0",
+                                   "--reference-port", "0",       "--ipweb-port", "0", "--installer-size", size};
+  // The backend stand-in also gets free ports, so labs of parallel tests
+  // never clash.
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("PELMO_", 0) != 0) env.push_back(entry);
+  }
+  for (const char* name : {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST", "PELMO_FONTLIB_API_STAGING"}) {
+    env.push_back(std::string(name) + "=http://127.0.0.1:0");
+  }
+  for (const char* name : {"PELMO_API_PRODUCTION", "PELMO_FONTLIB_API_PRODUCTION"}) {
+    env.push_back(std::string(name) + "=https://127.0.0.1:0");
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  if (::posix_spawn(&pid_, PELMO_LAB_BIN, nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    pid_ = -1;
+    return;
+  }
+  for (int i = 0; i < 1000; ++i) {
+    if (fs::exists(dir + "/ready")) break;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!fs::exists(dir + "/ready")) return;
+  const auto urls = nlohmann::json::parse(ReadFile(dir + "/lab-urls.json"), nullptr, false);
+  if (!urls.is_object()) return;
+  content_ = urls.value("PELMO_CONTENT_HOST", "");
+  reference_ = urls.value("PELMO_REFERENCE_HOST", "");
+  ipweb_ = urls.value("PELMO_IP_WEB_ADDRESS", "");
+  ok_ = !content_.empty() && !reference_.empty() && !ipweb_.empty();
+}
+
+Lab::~Lab() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+void Lab::Switch(const nlohmann::json& switches) const {
+  const std::string tmp = dir_.str() + "/web-control.json.tmp";
+  std::ofstream(tmp) << switches.dump();
+  fs::rename(tmp, dir_.str() + "/web-control.json");
+}
+
+int ClosedPort() {
+  // Bind a port, learn its number and close it again: nothing listens there.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+CheckBench::CheckBench() {
+  Settings settings;
+  settings.ContentHost = "127.0.0.1";
+  settings.ReferenceHost = "127.0.0.2";
+  settings.IpWebAddress = "127.0.0.1:" + std::to_string(ClosedPort());
+  net_ = net::MakeNetFacilities(settings);
+  auto file = log::OpenLogFile(dir_.str() + "/tool.log");
+  auto devnull = log::OpenLogFile("/dev/null");
+  loggers_ = log::MakeLoggers(file.value(), devnull.value());
+  env_.settings = settings;
+  env_.log = loggers_.get();
+  env_.CheckData = &record_;
+  env_.texts = &texts_;
+  env_.net = net_.get();
+  env_.home = dir_.str() + "/Desktop/Pelmo检测";
+  auto counter = reports_;
+  env_.CheckApi = [counter] { ++*counter; };
+  app_.OutPut = &label_;
+  app_.Env = &env_;
+}
+
+void CheckBench::UseLab(const Lab& lab) {
+  env_.settings.ContentHost = lab.content();
+  env_.settings.ReferenceHost = lab.reference();
+  env_.settings.IpWebAddress = lab.ipweb();
+  net_->CaFile = lab.ca_file();
+  net_->download.ca_file = lab.ca_file();
+}
+
+std::string CheckBench::ToolLog() const { return ReadFile(dir_.path() / "tool.log"); }
+
+}  // namespace pelmo::testing

@@ -1,0 +1,125 @@
+// Shared pieces of the network tests: a temporary folder, a running
+// pelmo-lab, a recording output label and a Services bundle for the checks.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_info.hpp"
+#include "app/services.hpp"
+#include "log/logger.hpp"
+#include "net/net_facilities.hpp"
+
+namespace pelmo::testing {
+
+// A fresh folder under the system temp folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] std::string str() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// One pelmo-lab process on free ports, stopped (and reaped) on destruction.
+class Lab {
+ public:
+  explicit Lab(unsigned long long installer_size = 1024 * 1024);
+  ~Lab();
+  Lab(const Lab&) = delete;
+  Lab& operator=(const Lab&) = delete;
+
+  [[nodiscard]] bool ok() const { return ok_; }
+  [[nodiscard]] const std::string& content() const { return content_; }      // host:port
+  [[nodiscard]] const std::string& reference() const { return reference_; }  // host:port
+  [[nodiscard]] const std::string& ipweb() const { return ipweb_; }          // host:port
+  [[nodiscard]] std::string ca_file() const { return dir_.str() + "/ca.pem"; }
+  [[nodiscard]] std::string state_dir() const { return dir_.str(); }
+  // Replaces the misbehaviour switches (web-control.json).
+  void Switch(const nlohmann::json& switches) const;
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  bool ok_ = false;
+  std::string content_, reference_, ipweb_;
+};
+
+// A loopback port on which nothing listens.
+int ClosedPort();
+
+// The output label of the tests: remembers every text set on it.
+class RecordingLabel final : public app::OutputLabel {
+ public:
+  void SetText(const std::string& text) override { text_ = text; }
+  void Refresh() override { shown.push_back(text_); }
+  [[nodiscard]] std::string Text() const override { return text_; }
+  std::vector<std::string> shown;  // the text at each refresh
+
+ private:
+  std::string text_;
+};
+
+// ICMP echo that answers for the listed hosts only, and counts the runs.
+class FakeIcmp final : public platform::IcmpEcho {
+ public:
+  explicit FakeIcmp(std::set<std::string> answering) : answering_(std::move(answering)) {}
+  Status Resolve(const std::string& host) override {
+    if (host.empty()) return Error{"addr cannot be empty"};
+    return Ok{};
+  }
+  platform::EchoOutcome Run(const std::string& host, const platform::EchoParams& params) override {
+    runs.push_back(host);
+    platform::EchoOutcome out;
+    out.stats.sent = params.count;
+    out.stats.received = answering_.count(host) != 0 ? params.count : 0;
+    return out;
+  }
+  std::vector<std::string> runs;
+
+ private:
+  std::set<std::string> answering_;
+};
+
+// The Services and AppInfo of one check, with a tool log in a temp folder.
+class CheckBench {
+ public:
+  CheckBench();
+  app::AppInfo& app() { return app_; }
+  app::Services& env() { return env_; }
+  net::NetFacilities& net() { return *net_; }
+  app::CheckRecord& record() { return record_; }
+  RecordingLabel& label() { return label_; }
+  [[nodiscard]] int reports() const { return *reports_; }
+  [[nodiscard]] std::string ToolLog() const;
+  [[nodiscard]] const TempDir& dir() const { return dir_; }
+  // Points the content, reference and address settings at `lab`.
+  void UseLab(const Lab& lab);
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<net::NetFacilities> net_;
+  std::unique_ptr<log::Loggers> loggers_;
+  app::CheckRecord record_;
+  app::Texts texts_;
+  RecordingLabel label_;
+  std::shared_ptr<int> reports_ = std::make_shared<int>(0);
+  app::Services env_;
+  app::AppInfo app_;
+};
+
+}  // namespace pelmo::testing
