@@ -1,0 +1,143 @@
+// The window under the offscreen platform: its tree, captions, sizes and
+// colours, and presses running on the event task in order.
+#include "app/gui/main_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+
+#include "app/dns_proxy.hpp"
+#include "support/test_services.hpp"
+
+namespace pelmo::app::gui {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "gui_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  static bool themed = false;
+  if (!themed) {
+    ApplyTheme();
+    themed = true;
+  }
+  return app;
+}
+
+// Lets queued label and view changes from the event task reach the widgets.
+void Settle(MainWindow& w) {
+  w.task().WaitIdle();
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+QColor Fill(QWidget* w) { return w->palette().color(QPalette::Window); }
+
+TEST(MainWindowTree, CaptionsOrderSizesAndColours) {
+  App();
+  for (bool chinese : {false, true}) {
+    test::TestServices t(test::RefusingSettings(), chinese);
+    MainWindow w(t.env);
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.windowTitle().toStdString(), "Pelmo日志工具");
+    const Texts& tx = t.texts;
+    std::vector<std::string> captions;
+    for (auto* b : w.buttons()) captions.push_back(b->text().toStdString());
+    EXPECT_EQ(captions, (std::vector<std::string>{tx.ping_btn_t, tx.web_btn_t, tx.ip_btn_t, tx.down_btn_t,
+                                                  tx.DNS_btn_t, tx.py_btn_t, tx.check_disk_btn, tx.pid_btn_t,
+                                                  tx.dn_btn_t, tx.auto_btn_t}));
+    EXPECT_EQ(captions[4], chinese ? "清除DNS缓存" : "DNS  Flush");
+    EXPECT_EQ(captions[9], chinese ? "自动检测" : "auto  check");
+
+    auto* cw = w.findChild<QWidget*>("cw");
+    ASSERT_NE(cw, nullptr);
+    EXPECT_EQ(cw->size(), QSize(250, 400));
+    auto* left = w.findChild<QWidget*>("left_middle");
+    EXPECT_EQ(Fill(left), QColor(176, 196, 222));
+    auto* middle = w.findChild<QWidget*>("middle");
+    EXPECT_EQ(middle->minimumSize(), QSize(800, 500));
+    EXPECT_EQ(Fill(middle), QColor(255, 255, 224));
+    EXPECT_GE(w.width(), 250 + 800);
+    EXPECT_GE(w.height(), 500);
+
+    QLabel* out = w.output();
+    EXPECT_EQ(out->text().toStdString(), tx.welcome_msg);
+    EXPECT_TRUE(out->font().bold());
+    EXPECT_TRUE(out->font().italic());
+    EXPECT_FALSE(out->wordWrap());
+    EXPECT_TRUE(out->alignment() & Qt::AlignLeft);
+    auto* color_out = w.findChild<QLabel*>("color_out");
+    EXPECT_TRUE(color_out->text().isEmpty());
+    EXPECT_EQ(color_out->palette().color(QPalette::WindowText), QColor(34, 139, 34));
+    // The left column is left of the output area.
+    EXPECT_LT(left->geometry().right(), w.showView()->geometry().left());
+  }
+}
+
+TEST(MainWindowPresses, RunInPressOrderAndTheLabelShowsTheLastText) {
+  App();
+  test::TestServices t;
+  t.os.proc.names = {{700, "Pelmo.exe"}};
+  MainWindow w(t.env);
+  // disk (no drives), pid (ends 700), dotnet (nothing found): three presses
+  // made at once; each runs after the one before.
+  w.findChild<QPushButton*>("disk")->click();
+  w.findChild<QPushButton*>("pid")->click();
+  w.findChild<QPushButton*>("dotnet")->click();
+  Settle(w);
+  EXPECT_EQ(t.record.Text("diskCheck"), "通过");
+  EXPECT_EQ(t.record.Text("isRun"), t.texts.pid_check_msg + "700");
+  EXPECT_EQ(t.record.Text(".net"), "未获取到");
+  EXPECT_EQ(w.output()->text().toStdString(), ".NET 版本获取失败");
+  EXPECT_EQ(t.reports.load(), 0) << "these three buttons send no report";
+}
+
+std::vector<std::pair<std::string, std::string>> CardRows(QWidget* view) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  auto* form = view->findChild<QFormLayout*>("cardForm");
+  if (form == nullptr) return rows;
+  for (int r = 0; r < form->rowCount(); ++r) {
+    auto* item = qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::LabelRole)->widget());
+    auto* status = qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::FieldRole)->widget());
+    rows.emplace_back(item->text().toStdString(), status->text().toStdString());
+  }
+  return rows;
+}
+
+TEST(MainWindowPresses, TwoAutomaticChecksLeaveOneCardAndPingKeepsIt) {
+  App();
+  test::TestServices t;
+  t.icmp->answering = {"127.0.0.1"};
+  t.os.reg.At(platform::RegRoot::CurrentUser, kInternetSettingsKey).values["ProxyEnable"] = platform::FakeDword{0};
+  MainWindow w(t.env);
+  w.show();
+  auto* auto_btn = w.findChild<QPushButton*>("auto");
+  auto_btn->click();
+  auto_btn->click();
+  Settle(w);
+  QWidget* view = w.showView();
+  EXPECT_EQ(view->layout()->count(), 1);
+  EXPECT_EQ(view->findChildren<QWidget*>("resultCard").size(), 1);
+  EXPECT_EQ(view->findChild<QWidget*>("middle"), nullptr) << "the card replaces the output label";
+  auto rows = CardRows(view);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), std::make_pair(t.texts.down_package_err, std::string("未通过")));
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::make_pair(t.texts.pl_suc_msg, std::string("通过"))), rows.end());
+  EXPECT_EQ(t.reports.load(), 4) << "two reports per check when the page by address fails";
+
+  w.findChild<QPushButton*>("ping")->click();
+  Settle(w);
+  EXPECT_EQ(view->findChildren<QWidget*>("resultCard").size(), 1);
+  EXPECT_EQ(t.reports.load(), 5) << "ping still sends its report";
+}
+
+}  // namespace
+}  // namespace pelmo::app::gui
