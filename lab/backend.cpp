@@ -347,10 +347,10 @@ class Backend final : public BackendStandIn {
     const int status = sw.value("status", 200);
     std::string body = reply.dump();
     std::string type = "application/json; charset=utf-8";
-    if (sw.contains("body") && sw["body"].is_string()) {
-      body = sw["body"].get<std::string>();
-      type = "text/html; charset=utf-8";
-    }
+    if (sw.contains("body") && sw["body"].is_string()) body = sw["body"].get<std::string>();
+    // The HTTP library compresses text/* and bare "application/json" replies
+    // on its own when the request accepts it; the default type avoids that.
+    if (sw.contains("content_type") && sw["content_type"].is_string()) type = sw["content_type"].get<std::string>();
     const bool no_reply = sw.value("no_reply", false);
     Record(label, path, req, form, signature_ok, no_reply ? 0 : status);
 

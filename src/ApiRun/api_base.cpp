@@ -54,7 +54,7 @@ AnyMap ApiStr::PublicPar(const ApiContext& ctx) {
     m["platform"] = IOS ? "vt_mac" : "vt_windows";
   }
   if (!Login) return m;
-  if (Token.empty()) {
+  if (ApiRun::Token.empty()) {
     GetToken(ctx);
     // A failed login leaves the process-wide token empty so that the next
     // call that needs one tries again.

@@ -225,7 +225,8 @@ TEST_F(PostTest, EndlessRedirectsEndAsNoReply) {
 TEST_F(PostTest, CookiesGoWithLaterRequests) {
   Requests::Post(server_.Url("/cookie/set"), {});
   const json got = json::parse(Requests::Post(server_.Url("/echo"), {}).Response);
-  EXPECT_EQ(got["headers"]["Cookie"], "jar=kept");
+  // The jar is process-wide, so other cookies for 127.0.0.1 may come along.
+  EXPECT_NE(got["headers"].value("Cookie", "").find("jar=kept"), std::string::npos);
 }
 
 TEST_F(PostTest, BodyIsDecodedOnlyWhenTheCallerNamesNoAcceptEncoding) {

@@ -1,0 +1,314 @@
+// The API call, the token login and the outcome classes against the lab's
+// backend stand-in.
+#include <gtest/gtest.h>
+
+#include "ApiRun/api_run.hpp"
+#include "Requests/requests.hpp"
+#include "api_fixture.hpp"
+
+namespace pelmo::test {
+namespace {
+
+using nlohmann::json;
+
+class ApiCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lab_.Reset();
+    settings_ = lab_.MakeSettings();
+    Requests::Start(settings_);
+    Requests::IsProxy = false;
+    ApiRun::Token.clear();
+  }
+  void TearDown() override {
+    lab_.Reset();
+    Requests::IsProxy = false;
+    ApiRun::Token.clear();
+  }
+
+  ApiRun::ApiContext Context() {
+    return ApiRun::ApiContext{&settings_, support_.loggers.get(), [this](const std::string& host) {
+                                probed_.push_back(host);
+                                return probe_answers_;
+                              }};
+  }
+
+  // A report-like call to the product production backend.
+  static ApiRun::ApiStr Report() {
+    ApiRun::ApiStr api;
+    api.Service = 3;
+    api.ApiPath = "clientError";
+    api.Tag = "120";
+    api.CasePar = {{"token", ""}, {"error_level", "info"}};
+    return api;
+  }
+
+  LabBackend& lab_ = LabBackend::Get();
+  Settings settings_;
+  CapturedLog support_;
+  CapturedStdLog stdlog_;
+  std::vector<std::string> probed_;
+  bool probe_answers_ = true;
+};
+
+TEST_F(ApiCallTest, OutcomeClassesOfTheReply) {
+  struct Case {
+    const char* name;
+    json switches;
+    std::int64_t api_err, status;
+    std::string result;       // expected Result ("*raw*": the raw body)
+    std::string support_line; // a text the support log must hold ("" for none)
+  };
+  const std::string html = "<html>busy</html>";
+  const Case cases[] = {
+      {"ok", {{"*", {{"body", R"({"errcode":0,"message":"ok"})"}}}}, 200, 200,
+       "{\n\t\"errcode\": 0,\n\t\"message\": \"ok\"\n}", ""},
+      {"no errcode", {{"*", {{"body", R"({"message":"fine"})"}}}}, 200, 200, "{\n\t\"message\": \"fine\"\n}", ""},
+      {"refused", {{"*", {{"errcode", 5}, {"message", "bad report"}}}}, -3, 200, "*raw*", "Info: "},
+      {"not json", {{"*", {{"body", html}}}}, -2, 200, html, "ERROR: "},
+      {"errcode as text", {{"*", {{"body", R"({"errcode":"0"})"}}}}, -2, 200, R"({"errcode":"0"})", "ERROR: "},
+      {"errcode with fraction", {{"*", {{"body", R"({"errcode":0.0})"}}}}, -2, 200, R"({"errcode":0.0})", "ERROR: "},
+      {"status 201", {{"*", {{"status", 201}}}}, -1, 201, "", "http 状态异常201"},
+      {"json with 500", {{"*", {{"status", 500}, {"body", R"({"errcode":0})"}}}}, -1, 500, "", "http 状态异常500"},
+      {"no reply", {{"*", {{"no_reply", true}}}}, -1, 0, "", "http 状态异常0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lab_.SetSwitches(c.switches);
+    probed_.clear();
+    CapturedLog support;
+    auto ctx = Context();
+    ctx.support = support.loggers.get();
+    ApiRun::ApiStr api = Report();
+    api.GetApi(ctx);
+    EXPECT_EQ(api.ApiErr, c.api_err);
+    EXPECT_EQ(api.StatusCode, c.status);
+    if (c.result == "*raw*") {
+      EXPECT_EQ(json::parse(api.Result)["message"], "bad report");
+    } else {
+      EXPECT_EQ(api.Result, c.result);
+    }
+    EXPECT_EQ(probed_.size(), c.api_err == -1 ? 1U : 0U);
+    EXPECT_EQ(api.NetWork, c.api_err == -1);
+    const std::string log = support.Text();
+    if (c.support_line.empty()) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_NE(log.find(c.support_line), std::string::npos) << log;
+    }
+  }
+}
+
+TEST_F(ApiCallTest, SupportLogLinesOfRefusalAndUnreadableReply) {
+  lab_.SetSwitches({{"*", {{"errcode", 5}, {"message", "bad report"}}}});
+  ApiRun::ApiStr refused = Report();
+  refused.GetApi(Context());
+  lab_.SetSwitches({{"*", {{"body", "<html>busy</html>"}}}});
+  ApiRun::ApiStr unreadable = Report();
+  unreadable.GetApi(Context());
+  const std::string log = support_.loggers ? support_.Text() : "";
+  EXPECT_NE(log.find(" api_call.cpp:"), std::string::npos);  // the source position of the line
+  EXPECT_NE(log.find(": 接口返回 bad report\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(": 接口返回结果解析失败 "), std::string::npos) << log;
+  EXPECT_NE(log.find("\n <html>busy</html> \n"), std::string::npos) << log;
+}
+
+TEST_F(ApiCallTest, GzipReplyArrivesUndecodedAndIsUnreadable) {
+  lab_.SetSwitches({{"*", {{"gzip", true}}}});
+  ApiRun::ApiStr api = Report();
+  api.GetApi(Context());
+  EXPECT_EQ(api.ApiErr, -2);
+  ASSERT_GE(api.Result.size(), 2U);
+  EXPECT_EQ(api.Result.substr(0, 2), "\x1f\x8b");
+}
+
+TEST_F(ApiCallTest, IndentedResultWritesNumbersAsDoublesAndEscapes) {
+  lab_.SetSwitches({{"*", {{"body", R"({"z":[1,2.50,{"x":"<&>"}],"a":1e21,"n":null,"e":{},"errcode":0})"}}}});
+  ApiRun::ApiStr api = Report();
+  api.GetApi(Context());
+  ASSERT_EQ(api.ApiErr, 200);
+  EXPECT_EQ(api.Result,
+            "{\n\t\"a\": 1e+21,\n\t\"e\": {},\n\t\"errcode\": 0,\n\t\"n\": null,\n\t\"z\": [\n\t\t1,\n\t\t2.5,\n"
+            "\t\t{\n\t\t\t\"x\": \"\\u003c\\u0026\\u003e\"\n\t\t}\n\t]\n}");
+}
+
+TEST_F(ApiCallTest, ServerDownRunsTheProbeOfTheReferenceHost) {
+  settings_.ApiProduction = "https://127.0.0.1:" + std::to_string(UnusedPort());
+  for (const bool answers : {true, false}) {
+    probe_answers_ = answers;
+    probed_.clear();
+    ApiRun::ApiStr api = Report();
+    api.GetApi(Context());
+    EXPECT_EQ(api.ApiErr, -1);
+    EXPECT_EQ(api.StatusCode, 0);
+    EXPECT_EQ(api.Result, "");
+    EXPECT_EQ(api.NetWork, answers);
+    EXPECT_EQ(probed_, std::vector<std::string>{"reference.test"});
+  }
+  EXPECT_NE(support_.Text().find("ERROR: "), std::string::npos);
+  EXPECT_NE(support_.Text().find(": http 状态异常0\n"), std::string::npos) << support_.Text();
+}
+
+TEST_F(ApiCallTest, RequestHeadersCookiesAndSignatureReachTheBackend) {
+  for (const bool zk : {false, true}) {
+    ApiRun::ApiStr api = Report();
+    api.ZK = zk;
+    api.Service = 1;
+    api.GetApi(Context());
+    EXPECT_EQ(api.ApiErr, 200);
+  }
+  ApiRun::ApiStr again = Report();
+  again.GetApi(Context());
+  const auto calls = lab_.Calls();
+  ASSERT_EQ(calls.size(), 3U);
+  EXPECT_EQ(calls[0]["base"], "product-test");
+  EXPECT_EQ(calls[1]["base"], "fontlib-test");
+  EXPECT_EQ(calls[2]["base"], "product-production");
+  for (const auto& call : calls) {
+    EXPECT_TRUE(call["signature_ok"].get<bool>());
+    EXPECT_EQ(call["path"], "clientError");
+    const auto& h = call["headers"];
+    EXPECT_EQ(h["Referer"], "https://127.0.0.1:48443/");
+    EXPECT_EQ(h["Accept-Encoding"], "gzip, deflate, br");
+    EXPECT_EQ(h["Accept-Language"], "zh-CN");
+    EXPECT_EQ(h["Content-Type"], "application/x-www-form-urlencoded");
+  }
+  EXPECT_EQ(calls[0]["headers"]["User-Agent"], ApiRun::agent_list[1]);
+  EXPECT_EQ(calls[1]["headers"]["User-Agent"], ApiRun::agent_list[0]);
+  EXPECT_NE(calls[1]["headers"]["User-Agent"].get<std::string>().find("Veltra字库/1.1.3"), std::string::npos);
+  EXPECT_EQ(FormValue(calls[1], "platform"), "vt_windows");
+  // The reply to the first call set a cookie for 127.0.0.1.
+  EXPECT_NE(calls[1]["headers"].value("Cookie", "").find("pelmo_lab=product-test"), std::string::npos);
+}
+
+TEST_F(ApiCallTest, WrongSigningKeyIsRefusedByTheBackend) {
+  settings_.SigningKey = Secret("wrong-key!");
+  ApiRun::ApiStr api = Report();
+  api.GetApi(Context());
+  EXPECT_EQ(api.ApiErr, -3);
+  EXPECT_FALSE(lab_.Calls().at(0)["signature_ok"].get<bool>());
+}
+
+TEST_F(ApiCallTest, ShowParAndEchoLines) {
+  ApiRun::ApiStr api = Report();
+  api.ShowPar = true;
+  api.Echo = true;
+  api.GetApi(Context());
+  ASSERT_EQ(api.ApiErr, 200);
+  const std::string log = support_.Text();
+  const auto url_at = log.find(": " + api.URL + "\n");
+  const auto par_at = log.find(R"(: {"SystemVersion":)");
+  const auto secret_at = log.find(R"("secret":")" + DefaultText(api.Par.at("secret")) + "\"");
+  const auto runtime_at = log.find(": start");
+  const auto result_at = log.find(": {\n\t\"errcode\": 0,");
+  EXPECT_NE(url_at, std::string::npos) << log;
+  EXPECT_NE(secret_at, std::string::npos) << log;
+  EXPECT_LT(url_at, par_at);
+  EXPECT_LT(par_at, runtime_at);
+  EXPECT_LT(runtime_at, result_at);
+  EXPECT_EQ(log.find(LabBackend::kSigningKey), std::string::npos);
+
+  // With Echo and any other class nothing follows.
+  lab_.SetSwitches({{"*", {{"errcode", 9}}}});
+  CapturedLog other;
+  auto ctx = Context();
+  ctx.support = other.loggers.get();
+  ApiRun::ApiStr refused = Report();
+  refused.Echo = true;
+  refused.GetApi(ctx);
+  EXPECT_EQ(other.Text().find(": start"), std::string::npos);
+}
+
+// After a login every request goes through the proxy; the token is kept for
+// the process and sent as "token".
+TEST_F(ApiCallTest, LoginTokenIsKeptAndEveryLaterRequestUsesTheProxy) {
+  TestProxy proxy;
+  Requests::ProxyUrl = proxy.Url();
+  ApiRun::ApiStr first = Report();
+  first.Login = true;
+  first.CasePar.erase("token");
+  first.GetApi(Context());
+  ASSERT_EQ(first.ApiErr, 200) << support_.Text();
+  EXPECT_TRUE(Requests::IsProxy);
+  const std::string token = ApiRun::Token;
+  EXPECT_EQ(token.size(), 32U);
+
+  ApiRun::ApiStr second = Report();  // no login needed, still proxied
+  second.Service = 1;
+  second.GetApi(Context());
+  ApiRun::ApiStr third = Report();
+  third.Login = true;
+  third.CasePar.erase("token");
+  third.GetApi(Context());
+
+  const auto calls = lab_.Calls();
+  ASSERT_EQ(calls.size(), 4U);
+  EXPECT_EQ(calls[0]["path"], "login");
+  EXPECT_EQ(FormValue(calls[0], "tag"), "114");
+  EXPECT_EQ(FormValue(calls[0], "name"), LabBackend::kLoginName);
+  EXPECT_TRUE(calls[0]["signature_ok"].get<bool>());
+  EXPECT_EQ(FormValue(calls[1], "token"), token);
+  EXPECT_EQ(FormValue(calls[3], "token"), token);  // no second login
+  const auto lines = proxy.RequestLines();
+  ASSERT_EQ(lines.size(), 4U);
+  EXPECT_EQ(lines[0].rfind("CONNECT 127.0.0.1:", 0), 0U) << lines[0];
+  EXPECT_EQ(lines[2], "POST " + settings_.ApiTest + "/clientError HTTP/1.1");
+  // The account and password never reach a log.
+  for (const std::string& text : {support_.Text(), stdlog_.Text()}) {
+    EXPECT_EQ(text.find(LabBackend::kLoginPassword), std::string::npos);
+    EXPECT_EQ(text.find(LabBackend::kLoginName), std::string::npos);
+  }
+  EXPECT_NE(stdlog_.Text().find("使用代理"), std::string::npos);
+}
+
+TEST_F(ApiCallTest, FailedLoginSendsNothingAndTheNextCallTriesAgain) {
+  TestProxy proxy;
+  Requests::ProxyUrl = proxy.Url();
+  lab_.SetSwitches({{"login", {{"errcode", 7}, {"message", "login refused"}}}});
+  ApiRun::ApiStr api = Report();
+  api.Login = true;
+  api.GetApi(Context());
+  EXPECT_EQ(api.ApiErr, -4);
+  EXPECT_EQ(api.StatusCode, 0);
+  EXPECT_EQ(ApiRun::Token, "");
+  auto calls = lab_.Calls();
+  ASSERT_EQ(calls.size(), 1U);
+  EXPECT_EQ(calls[0]["path"], "login");
+  const std::string log = support_.Text();
+  const auto info_at = log.find("Info: ");
+  EXPECT_NE(log.find(": 接口返回异常  {"), std::string::npos) << log;
+  EXPECT_NE(log.find("} login refused <nil>\n"), std::string::npos) << log;
+  EXPECT_GT(log.find(": token 获取异常\n"), info_at);
+
+  lab_.SetSwitches(json::object());
+  ApiRun::ApiStr retry = Report();
+  retry.Login = true;
+  retry.GetApi(Context());
+  EXPECT_EQ(retry.ApiErr, 200);
+  calls = lab_.Calls();
+  ASSERT_EQ(calls.size(), 3U);
+  EXPECT_EQ(calls[1]["path"], "login");
+  EXPECT_EQ(calls[2]["path"], "clientError");
+}
+
+TEST_F(ApiCallTest, LoginWithoutTokenGoesAheadAndLogsInAgainNextTime) {
+  TestProxy proxy;
+  Requests::ProxyUrl = proxy.Url();
+  lab_.SetSwitches({{"login", {{"omit_token", true}}}});
+  for (int i = 0; i < 2; ++i) {
+    ApiRun::ApiStr api = Report();
+    api.Login = true;
+    api.CasePar.erase("token");
+    api.GetApi(Context());
+    EXPECT_EQ(api.ApiErr, 200);
+  }
+  const auto calls = lab_.Calls();
+  ASSERT_EQ(calls.size(), 4U);
+  EXPECT_EQ(calls[0]["path"], "login");
+  EXPECT_EQ(calls[2]["path"], "login");
+  EXPECT_EQ(FormValue(calls[1], "token"), "");
+  EXPECT_EQ(ApiRun::Token, "");
+}
+
+}  // namespace
+}  // namespace pelmo::test

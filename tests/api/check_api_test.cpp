@@ -1,0 +1,118 @@
+// The check report: what the backend receives and the tool-log lines.
+#include <gtest/gtest.h>
+
+#include "ApiRun/api_run.hpp"
+#include "Requests/requests.hpp"
+#include "api_fixture.hpp"
+#include "app/check_api.hpp"
+
+namespace pelmo::test {
+namespace {
+
+using nlohmann::json;
+
+class CheckApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lab_.Reset();
+    env_.settings = lab_.MakeSettings();
+    Requests::Start(env_.settings);
+    Requests::IsProxy = false;
+    env_.log = tool_.loggers.get();
+    env_.CheckData = &record_;
+    ApiRun::SetSupportLog(support_.loggers.get());
+    ApiRun::SetReachabilityProbe([](const std::string&) { return false; });
+  }
+  void TearDown() override {
+    ApiRun::SetSupportLog(nullptr);
+    ApiRun::SetReachabilityProbe(nullptr);
+    lab_.Reset();
+  }
+
+  LabBackend& lab_ = LabBackend::Get();
+  app::CheckRecord record_;
+  app::Services env_;
+  CapturedLog tool_;
+  CapturedLog support_;
+  CapturedStdLog stdlog_;
+};
+
+TEST_F(CheckApiTest, SendsTheRecordAsSeventeenSignedFormFields) {
+  record_.Set("pl_ping", std::string("通过"));
+  app::CheckApi(env_);
+
+  const auto calls = lab_.Calls();
+  ASSERT_EQ(calls.size(), 1U);
+  const json& call = calls[0];
+  EXPECT_EQ(call["base"], "product-production");
+  EXPECT_EQ(call["path"], "clientError");
+  EXPECT_EQ(call["method"], "POST");
+  EXPECT_TRUE(call["signature_ok"].get<bool>());
+  EXPECT_EQ(call["headers"]["User-Agent"], ApiRun::agent_list[1]);
+  EXPECT_EQ(call["headers"]["Content-Type"], "application/x-www-form-urlencoded");
+
+  std::vector<std::string> keys;
+  for (const auto& field : call["form"]) keys.push_back(field[0].get<std::string>());
+  EXPECT_EQ(keys, (std::vector<std::string>{"SystemVersion", "app_version", "browser_version", "data_version",
+                                            "error_info", "error_level", "error_tag", "is_x86", "mac",
+                                            "platform", "secret", "source_type", "system", "tag", "token",
+                                            "version", "web_version"}));
+  const std::map<std::string, std::string> expected{
+      {"SystemVersion", "Microsoft Windows 11 专业版-XTZJ-20220426ER"},
+      {"app_version", "0.9.9.40_beta"},
+      {"browser_version", "0.9.9.37_beta"},
+      {"data_version", "S20240228060001"},
+      {"error_info", R"({"pl_ping":"通过"})"},
+      {"error_level", "info"},
+      {"error_tag", "网络检测"},
+      {"is_x86", "0"},
+      {"platform", "pl_windows"},
+      {"source_type", "veltratype"},
+      {"system", "windows"},
+      {"tag", "120"},
+      {"token", ""},
+      {"version", "0.9.9.40_beta"},
+      {"web_version", "0.9.9.37_beta"},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(FormValue(call, key), value) << key;
+  EXPECT_EQ(FormValue(call, "mac").substr(0, 16), "0123456789abcdef");
+  EXPECT_EQ(FormValue(call, "mac").size(), 21U);
+  EXPECT_EQ(FormValue(call, "secret").size(), 32U);
+  const std::string body = call["body"];
+  EXPECT_NE(body.find("&error_info=%7B%22pl_ping%22%3A%22%E9%80%9A%E8%BF%87%22%7D&"), std::string::npos);
+  EXPECT_NE(body.find("&token=&version=0.9.9.40_beta&"), std::string::npos);
+
+  const std::string tool = tool_.Text();
+  EXPECT_NE(tool.find("Info: "), std::string::npos);
+  EXPECT_NE(tool.find(": 接口提交日志结果： {\n\t\"errcode\": 0,\n"), std::string::npos) << tool;
+  EXPECT_EQ(support_.Text(), "");
+}
+
+TEST_F(CheckApiTest, MarkupCharactersAreEscapedInsideErrorInfo) {
+  record_.Set("web_body", std::string("<b>&</b>"));
+  app::CheckApi(env_);
+  const auto calls = lab_.Calls();
+  ASSERT_EQ(calls.size(), 1U);
+  EXPECT_EQ(FormValue(calls[0], "error_info"), R"({"web_body":"\u003cb\u003e\u0026\u003c/b\u003e"})");
+}
+
+TEST_F(CheckApiTest, RefusedReportIsStillAResultLine) {
+  lab_.SetSwitches({{"*", {{"errcode", 5}, {"message", "no"}}}});
+  app::CheckApi(env_);
+  const std::string tool = tool_.Text();
+  EXPECT_NE(tool.find(": 接口提交日志结果： {\""), std::string::npos) << tool;
+  EXPECT_NE(support_.Text().find(": 接口返回 no\n"), std::string::npos);
+}
+
+TEST_F(CheckApiTest, UnreachableBackendGivesTheFailureLineWithStatusZero) {
+  env_.settings.ApiProduction = "https://127.0.0.1:" + std::to_string(UnusedPort());
+  app::CheckApi(env_);
+  const std::string tool = tool_.Text();
+  EXPECT_NE(tool.find("ERROR: "), std::string::npos);
+  EXPECT_NE(tool.find(": 通过接口提交日志失败 0\n"), std::string::npos) << tool;
+  EXPECT_NE(support_.Text().find(": http 状态异常0\n"), std::string::npos);
+  EXPECT_TRUE(lab_.Calls().empty());
+}
+
+}  // namespace
+}  // namespace pelmo::test
