@@ -180,11 +180,13 @@ class Servers final : public WebStandIns {
       status = 404;
       body = "not found";
     }
-    status = static_cast<int>(IntOr(sw, "status", status));
     if (sw.contains("body") && sw["body"].is_string()) {
+      // A body switch makes any path a page of its own (200 unless "status" says otherwise).
       body = sw["body"].get<std::string>();
       installer = false;
+      status = 200;
     }
+    status = static_cast<int>(IntOr(sw, "status", status));
     res.status = status;
     const std::int64_t cut_after = IntOr(sw, "cut_after", -1);
     const std::int64_t stall_after = IntOr(sw, "stall_after", -1);

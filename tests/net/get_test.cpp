@@ -1,0 +1,197 @@
+// The GET probe against the lab's real servers.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "log/logger.hpp"
+#include "net/get.hpp"
+#include "net_fixture.hpp"
+
+namespace pelmo::testing {
+namespace {
+
+using nlohmann::json;
+
+class GetProbe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { lab_ = std::make_unique<Lab>(); }
+  static void TearDownTestSuite() { lab_.reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(lab_->ok()) << "pelmo-lab did not start";
+    lab_->Switch(json::object());
+    Settings settings;
+    settings.CaFile = lab_->ca_file();
+    net_ = net::MakeNetFacilities(settings);
+  }
+  net::ResponseInfo Get(const std::string& url, const AnyMap& par = {}, const AnyMap& headers = {}) {
+    return net::GET(*net_, url, par, headers);
+  }
+  std::string Content(const std::string& path) const { return "https://" + lab_->content() + path; }
+  static json Echo(const net::ResponseInfo& r) { return json::parse(r.Response, nullptr, false); }
+
+  static std::unique_ptr<Lab> lab_;
+  std::unique_ptr<net::NetFacilities> net_;
+};
+std::unique_ptr<Lab> GetProbe::lab_;
+
+TEST_F(GetProbe, PageAnswered) {
+  const auto r = Get(Content("/webs/pro/pl_windows/0.9.9.40_beta"));
+  ASSERT_FALSE(r.Error) << r.Error->text;
+  EXPECT_EQ(r.StatusCode, 200);
+  EXPECT_EQ(r.Response, "pelmo web 0.9.9.40_beta");
+  EXPECT_TRUE(r.Cancel);
+  EXPECT_FALSE(r.TimeOut);
+  EXPECT_EQ(r.TimecountStr, fmt::format("{:.3f}", static_cast<double>(r.Timesince.count()) / 1e9));
+  r.Cancel();  // releasing the deadline after the exchange is harmless
+}
+
+TEST_F(GetProbe, ErrorStatusIsAnAnswerWithItsBody) {
+  lab_->Switch({{"content", {{"/webs/pro/pl_windows/0.9.9.40_beta", {{"status", 404}, {"body", "gone"}}}}}});
+  const auto r = Get(Content("/webs/pro/pl_windows/0.9.9.40_beta"));
+  EXPECT_FALSE(r.Error);
+  EXPECT_EQ(r.StatusCode, 404);
+  EXPECT_EQ(r.Response, "gone");
+}
+
+TEST_F(GetProbe, FailuresBeforeAnyAnswer) {
+  lab_->Switch({{"content", {{"/loop", {{"redirect", "/loop"}}}}}});
+  struct Case {
+    const char* what;
+    std::string url;
+    bool cancel_present;
+    std::string error_part;
+  };
+  const std::vector<Case> cases = {
+      {"unparsable URL", "https://exa mple.com/", false, "parse"},
+      {"no scheme", "127.0.0.1/web/pro/", true, "unsupported protocol scheme"},
+      {"refused connection", fmt::format("http://127.0.0.1:{}/", ClosedPort()), true, ""},
+      {"more than 10 redirects", Content("/loop"), true, "redirect"},
+      {"CA bundle that cannot be read", "https://" + lab_->content() + "/", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto url = c.url;
+    if (std::string(c.what) == "CA bundle that cannot be read") {
+      net_->CaFile = "/dev/null/none";  // no trusted CA at all: the lab's certificate cannot verify
+    }
+    const auto r = Get(url);
+    ASSERT_TRUE(r.Error);
+    EXPECT_NE(r.Error->text.find(c.error_part), std::string::npos) << r.Error->text;
+    EXPECT_EQ(r.StatusCode, 0);
+    EXPECT_EQ(r.Timecount, 0);
+    EXPECT_TRUE(r.TimecountStr.empty());
+    EXPECT_TRUE(r.Response.empty());
+    EXPECT_EQ(static_cast<bool>(r.Cancel), c.cancel_present);
+  }
+}
+
+TEST_F(GetProbe, TlsFailsAgainstTheSystemBundle) {
+  net_->CaFile.clear();
+  const auto r = Get(Content("/webs/pro/pl_windows/0.9.9.40_beta"));
+  ASSERT_TRUE(r.Error);
+  EXPECT_EQ(r.StatusCode, 0);
+}
+
+TEST_F(GetProbe, RedirectCookieGoesToTheFinalRequest) {
+  lab_->Switch({{"content", {{"/step", {{"redirect", "/echo"}, {"set_cookie", "lab=fresh; Path=/"}}}}}});
+  const auto r = Get(Content("/step"));
+  ASSERT_FALSE(r.Error) << r.Error->text;
+  EXPECT_EQ(r.StatusCode, 200);
+  EXPECT_EQ(Echo(r)["cookie"], "lab=fresh");
+  // The jar is process-wide: a later call still sends it.
+  EXPECT_EQ(Echo(Get(Content("/echo")))["cookie"], "lab=fresh");
+}
+
+TEST_F(GetProbe, QueryIsEncodedAgainInKeyOrder) {
+  struct Case {
+    std::string query;
+    AnyMap par;
+    std::string target;
+  };
+  const std::vector<Case> cases = {
+      {"?b=2&a=1", {}, "/echo?a=1&b=2"},
+      {"?x", {}, "/echo?x="},
+      {"", {}, "/echo"},
+      {"?b=2", {{"a", "x y"}, {"b", 3}}, "/echo?a=x+y&b=2&b=3"},
+      {"?k=%2F%7e", {}, "/echo?k=%2F~"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Get(Content("/echo" + c.query), c.par);
+    ASSERT_FALSE(r.Error) << r.Error->text;
+    EXPECT_EQ(Echo(r)["target"], c.target) << c.query;
+  }
+}
+
+TEST_F(GetProbe, HeadersInCanonicalFormAndFormContentType) {
+  const auto r = Get(Content("/echo"), {}, {{"x-lab-probe", 5}, {"user-AGENT", "pelmo"}});
+  ASSERT_FALSE(r.Error) << r.Error->text;
+  const auto headers = Echo(r)["headers"];
+  EXPECT_EQ(headers["Content-Type"], "application/x-www-form-urlencoded");
+  EXPECT_EQ(headers["X-Lab-Probe"], "5");
+  EXPECT_EQ(headers["User-Agent"], "pelmo");
+  // A caller may replace the content type; a line break in a value never goes out.
+  EXPECT_EQ(Echo(Get(Content("/echo"), {}, {{"content-type", "text/plain"}}))["headers"]["Content-Type"], "text/plain");
+  const auto bad = Get(Content("/echo"), {}, {{"x-bad", "a\r\nInjected: 1"}});
+  ASSERT_TRUE(bad.Error);
+  EXPECT_EQ(bad.StatusCode, 0);
+}
+
+TEST_F(GetProbe, SlowAnswerIsTimedUntilItsHeaders) {
+  lab_->Switch({{"content", {{"/echo", {{"delay_ms", 1500}}}}}});
+  const auto r = Get(Content("/echo"));
+  ASSERT_FALSE(r.Error) << r.Error->text;
+  EXPECT_GE(r.Timecount, 1500);
+  EXPECT_EQ(r.Timecount, std::chrono::duration_cast<std::chrono::milliseconds>(r.Timesince).count());
+  EXPECT_EQ(r.TimecountStr, fmt::format("{:.3f}", static_cast<double>(r.Timesince.count()) / 1e9));
+  EXPECT_EQ(r.TimecountStr.substr(0, 2), "1.");
+}
+
+TEST_F(GetProbe, CutBodyKeepsWhatWasReadAndLogsIt) {
+  auto captured = log::OpenLogFile(::testing::TempDir() + "/stdlog-" + std::to_string(::getpid()) + ".txt");
+  ASSERT_TRUE(captured);
+  const std::string path = ::testing::TempDir() + "/stdlog-" + std::to_string(::getpid()) + ".txt";
+  log::SetStdLogTarget(captured.value());
+  lab_->Switch({{"content", {{"/webs/pro/pl_windows/0.9.9.40_beta", {{"cut_after", 5}}}}}});
+  const auto r = Get(Content("/webs/pro/pl_windows/0.9.9.40_beta"));
+  log::SetStdLogTarget(log::StandardError());
+  ASSERT_TRUE(r.Error);
+  EXPECT_EQ(r.StatusCode, 200);
+  EXPECT_EQ(r.Response, "pelmo");
+  EXPECT_FALSE(r.TimecountStr.empty());
+  const std::string logged = ReadFile(path);
+  std::filesystem::remove(path);
+  EXPECT_NE(logged.find(" errs    " + r.Error->text + "\n"), std::string::npos) << logged;
+}
+
+TEST_F(GetProbe, DeadlineEndsAHangingExchange) {
+  net_->TimeToOut = std::chrono::milliseconds(300);
+  lab_->Switch({{"content", {{"/echo", {{"delay_ms", 2000}}}}}});
+  const auto r = Get(Content("/echo"));
+  ASSERT_TRUE(r.Error);
+  EXPECT_EQ(r.StatusCode, 0);
+}
+
+TEST_F(GetProbe, ProxyUrlThatDoesNotParseFailsEveryCall) {
+  net_->IsProxy = true;
+  net_->ProxyUrl = "http://bad proxy:80";
+  for (int i = 0; i < 2; ++i) {
+    const auto r = Get(Content("/echo"));
+    ASSERT_TRUE(r.Error);
+    EXPECT_EQ(r.StatusCode, 0);
+  }
+}
+
+TEST_F(GetProbe, NoProxyFromTheEnvironmentUnlessAsked) {
+  // A proxy variable naming a closed port would break the call if it were used.
+  const std::string proxy = fmt::format("http://127.0.0.1:{}", ClosedPort());
+  ::setenv("https_proxy", proxy.c_str(), 1);
+  ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
+  const auto r = Get(Content("/echo"));
+  ::unsetenv("https_proxy");
+  ::unsetenv("HTTPS_PROXY");
+  EXPECT_FALSE(r.Error) << r.Error->text;
+  EXPECT_EQ(r.StatusCode, 200);
+}
+
+}  // namespace
+}  // namespace pelmo::testing

@@ -1,0 +1,124 @@
+// webCheck and webForIP against the lab.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "net_fixture.hpp"
+
+namespace pelmo::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kPage = "/webs/pro/pl_windows/0.9.9.40_beta";
+
+class WebChecks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { lab_ = std::make_unique<Lab>(); }
+  static void TearDownTestSuite() { lab_.reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(lab_->ok()) << "pelmo-lab did not start";
+    lab_->Switch(json::object());
+    bench_.UseLab(*lab_);
+  }
+  std::string Closed() const { return fmt::format("127.0.0.1:{}", ClosedPort()); }
+  static std::unique_ptr<Lab> lab_;
+  CheckBench bench_;
+};
+std::unique_ptr<Lab> WebChecks::lab_;
+
+TEST_F(WebChecks, PageLoadedShowsItsText) {
+  bench_.app().webCheck();
+  EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"web is pelmo web 0.9.9.40_beta"});
+  EXPECT_EQ(bench_.record().Text("cdn_web"), "通过");
+  EXPECT_FALSE(bench_.record().Contains("baidu_web"));
+  EXPECT_EQ(bench_.reports(), 1);
+  EXPECT_NE(bench_.ToolLog().find("访问Pelmoweb返回内容 \n  pelmo web 0.9.9.40_beta\n"), std::string::npos);
+}
+
+TEST_F(WebChecks, EmptyPageStillPasses) {
+  lab_->Switch({{"content", {{kPage, {{"body", ""}}}}}});
+  bench_.app().webCheck();
+  EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"web is "});
+  EXPECT_EQ(bench_.record().Text("cdn_web"), "通过");
+}
+
+TEST_F(WebChecks, OtherStatusIsRecordedWithoutReferenceFetch) {
+  lab_->Switch({{"content", {{kPage, {{"status", 404}}}}}});
+  bench_.app().webCheck();
+  EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"web is 404"});
+  EXPECT_EQ(bench_.record().Text("cdn_web"), "返回状态 404");
+  EXPECT_FALSE(bench_.record().Contains("baidu_web"));
+  EXPECT_EQ(bench_.reports(), 1);
+  EXPECT_NE(bench_.ToolLog().find("ERROR: "), std::string::npos);
+  EXPECT_NE(bench_.ToolLog().find("访问Pelmoweb返回 404\n"), std::string::npos);
+}
+
+TEST_F(WebChecks, UnreachableContentFallsBackToTheReferenceSite) {
+  struct Case {
+    bool reference_up;
+    std::vector<std::string> labels;
+    std::string baidu_web;
+  };
+  for (const Case& c : {Case{true, {"pelmo web error 0", "baidu page 200"}, "访问baidu 返回内容 \n  200"},
+                        Case{false, {"pelmo web error 0", "baidu page 0"}, "访问baidu 返回内容 \n  0"}}) {
+    CheckBench bench;
+    bench.UseLab(*lab_);
+    bench.env().settings.ContentHost = Closed();
+    if (!c.reference_up) bench.env().settings.ReferenceHost = Closed();
+    bench.app().webCheck();
+    EXPECT_EQ(bench.label().shown, c.labels);
+    const auto cdn = bench.record().Text("cdn_web").value_or("");
+    EXPECT_EQ(cdn.rfind("访问Pelmoweb报错 ", 0), 0u) << cdn;
+    EXPECT_GT(cdn.size(), std::string("访问Pelmoweb报错 ").size());
+    EXPECT_EQ(bench.record().Text("baidu_web"), c.baidu_web);
+    EXPECT_EQ(bench.reports(), 1);
+    const std::string log = bench.ToolLog();
+    EXPECT_NE(log.find("ERROR: "), std::string::npos);
+    EXPECT_NE(log.find(": " + cdn + "\n"), std::string::npos) << log;
+    if (c.reference_up) {
+      EXPECT_NE(log.find("访问baidu 返回内容 \n  <html>"), std::string::npos) << log;
+    }
+  }
+}
+
+TEST_F(WebChecks, PageByAddress) {
+  struct Case {
+    const char* what;
+    json switches;
+    bool closed;
+    std::string returned;
+    std::string ip_web_prefix;
+    std::string label_prefix;
+    int reports;
+  };
+  const std::vector<Case> cases = {
+      {"200", json::object(), false, "", "通过", "get web to ip is 200", 1},
+      {"302 then 200", {{"ipweb", {{"/web/pro/", {{"redirect", "/moved"}}}, {"/moved", {{"body", "ok"}}}}}}, false,
+       "", "通过", "get web to ip is 200", 1},
+      {"503", {{"ipweb", {{"/web/pro/", {{"status", 503}}}}}}, false, "通过ip地址访问Pelmoweb返回状态非200",
+       "返回状态 503", "get web to ip is 503", 0},
+      {"no answer", json::object(), true, "通过ip地址访问Pelmoweb报错", "通过ip地址访问Pelmoweb报错 ",
+       "get web to ip error ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lab_->Switch(c.switches);
+    CheckBench bench;
+    bench.UseLab(*lab_);
+    if (c.closed) bench.env().settings.IpWebAddress = Closed();
+    EXPECT_EQ(bench.app().webForIP(), c.returned);
+    const auto ip_web = bench.record().Text("ip_web").value_or("");
+    EXPECT_EQ(ip_web.rfind(c.ip_web_prefix, 0), 0u) << ip_web;
+    ASSERT_EQ(bench.label().shown.size(), 1u);
+    EXPECT_EQ(bench.label().shown[0].rfind(c.label_prefix, 0), 0u) << bench.label().shown[0];
+    if (c.closed) {
+      EXPECT_EQ(ip_web.substr(std::string("通过ip地址访问Pelmoweb报错 ").size()),
+                bench.label().shown[0].substr(c.label_prefix.size()));
+    }
+    EXPECT_EQ(bench.reports(), c.reports);
+  }
+}
+
+}  // namespace
+}  // namespace pelmo::testing
