@@ -24,9 +24,11 @@ namespace pelmo::platform {
 
 struct FakeDword {
   std::uint32_t v;
+  bool operator==(const FakeDword&) const = default;
 };
 struct FakeQword {
   std::uint64_t v;
+  bool operator==(const FakeQword&) const = default;
 };
 using FakeRegValue = std::variant<FakeDword, FakeQword, std::string>;
 
@@ -99,7 +101,7 @@ class FakeDrives final : public Drives {
  public:
   // The buffer GetLogicalDriveStringsW would fill; nullopt: the call fails.
   std::optional<std::string> roots = std::string(1, '\0');
-  std::map<std::string, Result<DiskSpace>> space;  // absent path: query fails
+  std::map<std::string, DiskSpace> space;  // absent path: the query fails
   std::vector<std::string> queried;
 
   // Sets the listing from letters, e.g. "ACD" gives "A:\ C:\ D:\" with zeros.

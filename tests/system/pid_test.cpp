@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/process_kill.hpp"
+#include "platform/system_facilities.hpp"
+#include "system_fixture.hpp"
+
+namespace pelmo::app {
+namespace {
+
+class PidTest : public test::SystemFixture {};
+
+TEST_F(PidTest, EndsProductProcessesSparesTheToolAndReportsTheHighestId) {
+  os->proc.names = {{700, "Pelmo.exe"}, {800, "Pelmo日志工具.exe"}, {900, "VeltraFontService.exe"},
+                    {100, "explorer.exe"}};
+  app.pidCheck();
+  EXPECT_EQ(os->proc.ended, (std::vector<std::int32_t>{700, 900}));
+  const std::string message = texts.pid_check_msg + "900";
+  EXPECT_EQ(record.Text("isRun"), message);
+  EXPECT_EQ(label.shown, std::vector<std::string>{message});
+  EXPECT_EQ(Lines("Info"), (std::vector<std::string>{"<nil>", "<nil>", R"({"pid":900})", message}));
+  EXPECT_EQ(os->proc.open_handles, 0);
+  EXPECT_EQ(reports, 0);
+}
+
+struct NameCase {
+  const char* name;
+  bool ended;
+};
+
+TEST_F(PidTest, NameRules) {
+  const std::vector<NameCase> cases = {
+      {"Pelmo", true},                   // exact name, no extension
+      {"Pelmo.exe", true},               // contains
+      {"MyPelmoHelper.exe", true},       // contains anywhere
+      {"VeltraFont", true},              // second product name
+      {"VeltraFontUpdater.exe", true},
+      {"pelmo.exe", false},              // case-sensitive
+      {"veltrafont.exe", false},
+      {"Pelmo日志工具.exe", false},      // the tool, by name
+      {"Pelmo日志工具 (2).exe", false},
+      {"Veltra.exe", false},
+      {"", false},                       // unknown name matches nothing
+  };
+  std::int32_t pid = 10;
+  for (const auto& c : cases) os->proc.names[pid += 10] = c.name;
+  (void)GetPid(env, "Pelmo");
+  pid = 10;
+  for (const auto& c : cases) {
+    pid += 10;
+    const bool ended = std::find(os->proc.ended.begin(), os->proc.ended.end(), pid) != os->proc.ended.end();
+    EXPECT_EQ(ended, c.ended) << c.name;
+  }
+}
+
+TEST_F(PidTest, VisitsIdsInAscendingOrderWhateverTheListOrder) {
+  os->proc.names = {{50, "Pelmo.exe"}, {700, "Pelmo.exe"}, {900, "VeltraFont.exe"}};
+  os->proc.list_order = {900, 50, 700};
+  EXPECT_EQ(GetPid(env, "Pelmo"), 900);
+  EXPECT_EQ(os->proc.ended, (std::vector<std::int32_t>{50, 700, 900}));
+}
+
+TEST_F(PidTest, NeverEndsItselfWhateverItsName) {
+  os->proc.own_id = 300;
+  os->proc.names = {{300, "Pelmo.exe"}, {200, "PelmoCopy.exe"}};
+  EXPECT_EQ(GetPid(env, "Pelmo"), 200);
+  EXPECT_EQ(os->proc.ended, std::vector<std::int32_t>{200});
+  EXPECT_EQ(std::count(os->proc.opened.begin(), os->proc.opened.end(), 300), 0);
+}
+
+TEST_F(PidTest, OpenFailureIsLoggedAndStillCountsAsFound) {
+  os->proc.names = {{700, "Pelmo.exe"}};
+  os->proc.open_fails = {700};
+  app.pidCheck();
+  EXPECT_EQ(record.Text("isRun"), texts.pid_check_msg + "700");
+  EXPECT_EQ(Lines("Info").front(), "Pelmo程序不存在 Access is denied.");
+  EXPECT_TRUE(os->proc.ended.empty());
+}
+
+TEST_F(PidTest, RefusedTerminationIsLoggedAndStillCountsAsFound) {
+  os->proc.names = {{700, "Pelmo.exe"}};
+  os->proc.terminate_fails = {700};
+  EXPECT_TRUE(PidKill(env, 700));
+  EXPECT_EQ(Lines("Info"), std::vector<std::string>{"Access is denied."});
+  EXPECT_EQ(os->proc.open_handles, 0);
+  EXPECT_FALSE(PidKill(env, 12345)) << "a process that cannot be opened";
+}
+
+TEST_F(PidTest, NothingFoundGoneBeforeLookupOrListingFailed) {
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    os->proc.names = {{100, "explorer.exe"}};
+    os->proc.listed_but_gone = variant == 1 ? std::set<std::int32_t>{500} : std::set<std::int32_t>{};
+    os->proc.list_error = variant == 2 ? std::optional<std::string>("snapshot failed") : std::nullopt;
+    app.pidCheck();
+    EXPECT_EQ(record.Text("isRun"), texts.npid_check_msg);
+    EXPECT_EQ(label.shown.back(), texts.npid_check_msg);
+    EXPECT_EQ(Lines("Info").back(), "<nil>");
+    EXPECT_TRUE(os->proc.opened.empty());
+  }
+  EXPECT_EQ(Lines("Info").size(), 3U) << "only the <nil> line of each run";
+}
+
+TEST_F(PidTest, EachRunStartsFromTheSameMessageText) {
+  os->proc.names = {{700, "Pelmo.exe"}};
+  app.pidCheck();
+  os->proc.names = {{701, "Pelmo.exe"}};
+  app.pidCheck();
+  EXPECT_EQ(label.shown, (std::vector<std::string>{texts.pid_check_msg + "700", texts.pid_check_msg + "701"}));
+}
+
+// The real process facility: a copy of sleep named with "Pelmo" is ended,
+// this test process (and everything not matching) is left alone.
+TEST(PidReal, EndsARunningPelmoProcessAndSparesTheTest) {
+  test::TempDir dir;
+  const std::string exe = dir / "PelmoTest";
+  std::filesystem::copy_file("/bin/sleep", exe);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(exe.c_str(), "PelmoTest", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Wait until the child runs the copy (its exe link names it).
+  auto facilities = platform::MakeSystemFacilities();
+  for (int i = 0; i < 500; ++i) {
+    auto name = facilities->processes().Name(child);
+    if (name && name.value() == "PelmoTest") break;
+    ::usleep(10000);
+  }
+  ASSERT_EQ(facilities->processes().Name(child).value(), "PelmoTest");
+
+  auto file = log::OpenLogFile(dir / "tool.log");
+  auto loggers = log::MakeLoggers(file.value(), file.value());
+  CheckRecord record;
+  Texts texts;
+  Services env;
+  env.log = loggers.get();
+  env.CheckData = &record;
+  env.texts = &texts;
+  env.os = facilities.get();
+  auto found = GetPid(env, "Pelmo");
+
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_GE(*found, child);
+  EXPECT_NE(test::ReadFile(dir / "tool.log").find("<nil>"), std::string::npos);
+}
+
+TEST(PidReal, ListsThisProcessWithItsName) {
+  auto facilities = platform::MakeSystemFacilities();
+  auto& procs = facilities->processes();
+  auto ids = procs.ListIds();
+  ASSERT_TRUE(ids.ok());
+  EXPECT_NE(std::find(ids.value().begin(), ids.value().end(), procs.OwnId()), ids.value().end());
+  EXPECT_EQ(procs.Name(procs.OwnId()).value(), "system_tests");
+  EXPECT_FALSE(procs.Open(999999999).ok());
+}
+
+}  // namespace
+}  // namespace pelmo::app
