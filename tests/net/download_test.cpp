@@ -1,0 +1,166 @@
+// downloadFile and downCheck against the lab's installer.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+#include "app/download.hpp"
+#include "net/targets.hpp"
+#include "net_fixture.hpp"
+
+namespace pelmo::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr unsigned long long kSize = 3 * 1024 * 1024 + 17;
+
+bool IsInstallerPrefix(const std::string& data) {
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (static_cast<unsigned char>(data[i]) != i % 251) return false;
+  }
+  return true;
+}
+
+class Download : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { lab_ = std::make_unique<Lab>(kSize); }
+  static void TearDownTestSuite() { lab_.reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(lab_->ok()) << "pelmo-lab did not start";
+    lab_->Switch(json::object());
+    bench_.UseLab(*lab_);
+  }
+  Result<std::string> Fetch() {
+    return app::downloadFile(bench_.env(), net::InstallerUrl(bench_.env().settings), net::kInstallerFileName);
+  }
+  fs::path Target() { return fs::path(bench_.env().home) / net::kInstallerFileName; }
+  static void SwitchInstaller(const json& sw) { lab_->Switch({{"content", {{net::kInstallerPath, sw}}}}); }
+
+  static std::unique_ptr<Lab> lab_;
+  CheckBench bench_;
+};
+std::unique_ptr<Lab> Download::lab_;
+
+TEST_F(Download, MissingHomeIsCreatedAndTheInstallerSavedWhole) {
+  ASSERT_FALSE(fs::exists(bench_.env().home));
+  bench_.app().downCheck();
+  ASSERT_TRUE(fs::exists(Target()));
+  const std::string data = ReadFile(Target());
+  EXPECT_EQ(data.size(), kSize);
+  EXPECT_TRUE(IsInstallerPrefix(data));
+  EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"down package"});
+  EXPECT_EQ(bench_.record().Text("zk_down"), "通过");
+  EXPECT_EQ(bench_.reports(), 1);
+  EXPECT_NE(bench_.ToolLog().find("Info: "), std::string::npos);
+  EXPECT_NE(bench_.ToolLog().find(": 下载完成 " + Target().string() + "\n"), std::string::npos) << bench_.ToolLog();
+  EXPECT_EQ(fs::status(bench_.env().home).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
+}
+
+TEST_F(Download, ExistingFileIsReplaced) {
+  fs::create_directories(bench_.env().home);
+  std::ofstream(Target(), std::ios::binary) << std::string(kSize + 1000, 'x');
+  const auto saved = Fetch();
+  ASSERT_TRUE(saved) << saved.error().text;
+  EXPECT_EQ(saved.value(), Target().string());
+  const std::string data = ReadFile(Target());
+  EXPECT_EQ(data.size(), kSize);
+  EXPECT_TRUE(IsInstallerPrefix(data));
+}
+
+TEST_F(Download, RedirectToAnotherHostIsFollowed) {
+  SwitchInstaller({{"redirect", "http://" + lab_->ipweb() + net::kInstallerPath}});
+  const auto saved = Fetch();
+  ASSERT_TRUE(saved) << saved.error().text;
+  EXPECT_EQ(ReadFile(Target()).size(), kSize);
+}
+
+TEST_F(Download, RefusedStatusTouchesNothing) {
+  SwitchInstaller({{"status", 404}});
+  bench_.app().downCheck();
+  EXPECT_FALSE(fs::exists(bench_.env().home));
+  EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"down package check url : 404"});
+  EXPECT_EQ(bench_.record().Text("zk_down"), "未通过 check url : 404");
+  EXPECT_EQ(bench_.reports(), 1);
+  EXPECT_NE(bench_.ToolLog().find("ERROR: "), std::string::npos);
+  EXPECT_NE(bench_.ToolLog().find(": check url : 404\n"), std::string::npos);
+}
+
+TEST_F(Download, NoAnswerEndsInABlank) {
+  bench_.env().settings.ContentHost = fmt::format("127.0.0.1:{}", ClosedPort());
+  const auto saved = Fetch();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text.rfind("check url : ", 0), 0u);
+  EXPECT_EQ(saved.error().text.back(), ' ');
+  EXPECT_GT(saved.error().text.size(), std::string("check url : ").size() + 1);
+  EXPECT_FALSE(fs::exists(bench_.env().home));
+}
+
+TEST_F(Download, UntrustedCertificateIsNoAnswer) {
+  bench_.net().download.ca_file = "/dev/null/none";
+  const auto saved = Fetch();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text.rfind("check url : ", 0), 0u) << saved.error().text;
+  EXPECT_FALSE(fs::exists(bench_.env().home));
+}
+
+TEST_F(Download, BrokenTransferKeepsThePartialFile) {
+  SwitchInstaller({{"cut_after", 1000000}});
+  bench_.app().downCheck();
+  const auto zk = bench_.record().Text("zk_down").value_or("");
+  EXPECT_EQ(zk.rfind("未通过 文件保存出错: ", 0), 0u) << zk;
+  EXPECT_EQ(bench_.label().shown.at(0).rfind("down package 文件保存出错: ", 0), 0u);
+  const std::string data = ReadFile(Target());
+  EXPECT_EQ(data.size(), 1000000u);
+  EXPECT_TRUE(IsInstallerPrefix(data));
+}
+
+TEST_F(Download, StalledTransferIsBounded) {
+  // curl judges the speed over its last few seconds, so a short test asks
+  // for a high rate; the built-in rule (1 byte/s for 60 s) works the same way.
+  bench_.net().download.low_speed_bytes = 1 << 20;
+  bench_.net().download.low_speed_time = std::chrono::seconds(1);
+  SwitchInstaller({{"stall_after", 4096}, {"stall_ms", 4000}});
+  const auto saved = Fetch();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text.rfind("文件保存出错: ", 0), 0u) << saved.error().text;
+}
+
+TEST_F(Download, TargetThatCannotBeOpened) {
+  struct Case {
+    const char* what;
+    std::function<void(CheckBench&)> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"target is a folder",
+       [](CheckBench& b) { fs::create_directories(fs::path(b.env().home) / net::kInstallerFileName); }},
+      {"home cannot be created",
+       [](CheckBench& b) {
+         std::ofstream(b.dir().path() / "plain-file") << "x";
+         b.env().home = (b.dir().path() / "plain-file" / "Pelmo检测").string();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckBench bench;
+    bench.UseLab(*lab_);
+    c.prepare(bench);
+    ::testing::internal::CaptureStdout();
+    bench.app().downCheck();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto zk = bench.record().Text("zk_down").value_or("");
+    const std::string prefix = "未通过 文件保存出错，检查目录: open ";
+    ASSERT_EQ(zk.rfind(prefix, 0), 0u) << zk;
+    const std::string os_error = zk.substr(std::string("未通过 文件保存出错，检查目录: ").size());
+    EXPECT_EQ(out, "<nil> " + os_error + "\n");
+    EXPECT_EQ(bench.label().shown, std::vector<std::string>{"down package 文件保存出错，检查目录: " + os_error});
+    EXPECT_EQ(bench.reports(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace pelmo::testing
