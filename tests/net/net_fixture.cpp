@@ -50,7 +50,7 @@ Lab::Lab(unsigned long long installer_size) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("PELMO_", 0) != 0) env.push_back(entry);
+    if (entry.rfind("PELMO_", 0) != 0 || entry.rfind("PELMO_SIGNING_KEY=", 0) == 0) env.push_back(entry);
   }
   for (const char* name : {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST", "PELMO_FONTLIB_API_STAGING"}) {
     env.push_back(std::string(name) + "=http://127.0.0.1:0");
@@ -92,6 +92,18 @@ Lab::~Lab() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
+}
+
+std::vector<std::string> Lab::ToolEnv() const {
+  std::vector<std::string> out;
+  for (const char* file : {"/lab-urls.json", "/backend-urls.json"}) {
+    const auto urls = nlohmann::json::parse(ReadFile(dir_.str() + file), nullptr, false);
+    if (!urls.is_object()) continue;
+    for (const auto& [key, value] : urls.items()) {
+      if (value.is_string()) out.push_back(key + "=" + value.get<std::string>());
+    }
+  }
+  return out;
 }
 
 void Lab::Switch(const nlohmann::json& switches) const {

@@ -49,6 +49,9 @@ class Lab {
   [[nodiscard]] const std::string& ipweb() const { return ipweb_; }          // host:port
   [[nodiscard]] std::string ca_file() const { return dir_.str() + "/ca.pem"; }
   [[nodiscard]] std::string state_dir() const { return dir_.str(); }
+  // KEY=VALUE entries that point the tool at this lab (the servers' settings,
+  // the backend base URLs and SSL_CERT_FILE).
+  [[nodiscard]] std::vector<std::string> ToolEnv() const;
   // Replaces the misbehaviour switches (web-control.json).
   void Switch(const nlohmann::json& switches) const;
 
