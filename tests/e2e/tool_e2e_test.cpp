@@ -127,7 +127,8 @@ TEST_F(ToolAgainstLab, AutomaticCheckPrintsTheCardAndReportsThreeTimes) {
                                        "磁盘检测\t通过"};
   EXPECT_EQ(rows, expected) << run.out;
   EXPECT_EQ(run.exit_code, 2) << "a failed item gives exit status 2";
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "开始自动检测网络环境，请稍等。。。"), lines.end());
+  // The snapshot's failed wmic run prints its error without a line break.
+  EXPECT_NE(run.out.find("开始自动检测网络环境，请稍等。。。\n"), std::string::npos);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "检测完成"), lines.end());
   EXPECT_TRUE(std::filesystem::exists(work_.str() + "/Desktop/Pelmo检测/VeltraClient_1.1.4.exe"));
 
