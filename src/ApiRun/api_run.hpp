@@ -24,8 +24,9 @@ struct ApiContext {
   std::function<bool(const std::string& host)> probe;
 };
 
-// The support log and the probe that DefaultContext hands out; the start-up
-// wires them once.
+// The support log and the probe that DefaultContext hands out. Unset (or
+// reset to null/empty) they are log::SupportLog() and base::PING; tests
+// replace them.
 void SetSupportLog(log::Loggers* support);
 void SetReachabilityProbe(std::function<bool(const std::string& host)> probe);
 ApiContext DefaultContext(const Settings& settings);

@@ -1,6 +1,8 @@
 #include <utility>
 
 #include "ApiRun/api_run.hpp"
+#include "base/network.hpp"
+#include "log/support_log.hpp"
 
 namespace pelmo::ApiRun {
 namespace {
@@ -24,7 +26,13 @@ void SetReachabilityProbe(std::function<bool(const std::string& host)> probe) {
 }
 
 ApiContext DefaultContext(const Settings& settings) {
-  return ApiContext{&settings, TheDefaults().support, TheDefaults().probe};
+  const Defaults& d = TheDefaults();
+  ApiContext ctx{&settings, d.support, d.probe};
+  // Unless replaced: the process's support log and the support package's
+  // probe, which writes its progress to standard output.
+  if (ctx.support == nullptr) ctx.support = &log::SupportLog();
+  if (!ctx.probe) ctx.probe = [](const std::string& host) { return base::PING(host); };
+  return ctx;
 }
 
 }  // namespace pelmo::ApiRun
