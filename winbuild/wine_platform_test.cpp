@@ -1,0 +1,364 @@
+// Tests of the Windows platform layer on the real Windows API, run under Wine
+// (scripts/run-wine-tests). A plain program without a test framework: each
+// failed check prints one line; the exit status is the number of failures
+// (capped), 0 when all passed.
+//
+//   PelmoPlatformTest.exe            all tests
+//   PelmoPlatformTest.exe proxy      one DisableProxy run; prints "code N"
+//
+// The program's own name contains "Pelmo", so the process step must spare it
+// by its id.
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/check_record.hpp"
+#include "app/disk_info.hpp"
+#include "app/dns_proxy.hpp"
+#include "app/dotnet_version.hpp"
+#include "app/process_kill.hpp"
+#include "app/run_cmd.hpp"
+#include "app/services.hpp"
+#include "app/texts.hpp"
+#include "log/logger.hpp"
+#include "platform/system_facilities.hpp"
+#include "platform/user.hpp"
+#include "platform/windows/win_util.hpp"
+
+namespace pelmo::wine {
+namespace {
+
+int failures = 0;
+
+#define CHECK(cond)                                                                  \
+  do {                                                                               \
+    if (!(cond)) {                                                                   \
+      ++failures;                                                                    \
+      std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond);                  \
+    }                                                                                \
+  } while (0)
+#define CHECK_EQ(a, b)                                                               \
+  do {                                                                               \
+    const auto& va = (a);                                                            \
+    const auto& vb = (b);                                                            \
+    if (!(va == vb)) {                                                               \
+      ++failures;                                                                    \
+      std::printf("FAILED %s:%d: %s == %s\n", __FILE__, __LINE__, #a, #b);           \
+    }                                                                                \
+  } while (0)
+
+const wchar_t* const kInternet = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+// The handle value the next open would get. Wine (like Windows) hands out the
+// lowest free slot, so the same value before and after an operation means it
+// closed every key and handle it opened.
+std::uintptr_t NextHandleSlot() {
+  HANDLE e = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  auto slot = reinterpret_cast<std::uintptr_t>(e);
+  ::CloseHandle(e);
+  return slot;
+}
+
+// The tool-side environment: real facilities, a log file in the temp folder.
+struct Env {
+  std::unique_ptr<platform::SystemFacilities> os = platform::MakeSystemFacilities();
+  std::unique_ptr<log::Loggers> loggers;
+  app::CheckRecord record;
+  app::Texts texts;
+  app::Services services;
+  std::string log_path;
+
+  Env() {
+    wchar_t tmp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH, tmp);
+    log_path = platform::win::Narrow(tmp) + "pelmo-wine-test.log";
+    auto file = log::OpenLogFile(log_path);
+    loggers = log::MakeLoggers(file.value(), file.value());
+    services.log = loggers.get();
+    services.CheckData = &record;
+    services.texts = &texts;
+    services.os = os.get();
+  }
+};
+
+// Sets "ProxyEnable" of the current user's Internet settings; `type` 0 deletes it.
+void SetProxyEnable(DWORD type, const void* data, DWORD size) {
+  HKEY key = nullptr;
+  ::RegCreateKeyExW(HKEY_CURRENT_USER, kInternet, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (type == 0) {
+    ::RegDeleteValueW(key, L"ProxyEnable");
+  } else {
+    ::RegSetValueExW(key, L"ProxyEnable", 0, type, static_cast<const BYTE*>(data), size);
+  }
+  ::RegCloseKey(key);
+}
+
+// The type and the first 8 bytes of "ProxyEnable".
+std::pair<DWORD, std::uint64_t> ReadProxyEnable() {
+  HKEY key = nullptr;
+  ::RegOpenKeyExW(HKEY_CURRENT_USER, kInternet, 0, KEY_READ, &key);
+  DWORD type = 0;
+  std::uint64_t value = 0;
+  DWORD size = sizeof value;
+  ::RegQueryValueExW(key, L"ProxyEnable", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  ::RegCloseKey(key);
+  return {type, value};
+}
+
+void TestProxy() {
+  Env env;
+  const DWORD one = 1;
+  const DWORD zero = 0;
+  const DWORD two = 2;
+  const std::uint64_t qone = 1;
+  const wchar_t text[] = L"1";
+  struct Case {
+    const char* name;
+    DWORD type;
+    const void* data;
+    DWORD size;
+    int code;
+    DWORD type_after;
+    std::uint64_t value_after;
+  };
+  const std::vector<Case> cases = {
+      {"missing", 0, nullptr, 0, -1, REG_NONE, 0},
+      {"dword 0", REG_DWORD, &zero, 4, 0, REG_DWORD, 0},
+      {"dword 1", REG_DWORD, &one, 4, 200, REG_DWORD, 0},
+      {"qword 1", REG_QWORD, &qone, 8, 200, REG_DWORD, 0},
+      {"dword 2", REG_DWORD, &two, 4, 0, REG_DWORD, 2},
+      {"text", REG_SZ, text, sizeof text, -1, REG_SZ, 0},
+  };
+  for (const auto& c : cases) {
+    SetProxyEnable(c.type, c.data, c.size);
+    const auto before = NextHandleSlot();
+    const int code = app::DisableProxy(env.services);
+    const auto after = NextHandleSlot();
+    std::printf("proxy %-8s code %d\n", c.name, code);
+    CHECK_EQ(code, c.code);
+    CHECK_EQ(before, after);
+    auto [type, value] = ReadProxyEnable();
+    if (c.type != 0 && c.type != REG_SZ) {
+      CHECK_EQ(type, c.type_after);
+      CHECK_EQ(value & 0xFFFFFFFFULL, c.value_after);
+    }
+    if (c.type == 0) CHECK_EQ(type, DWORD{REG_NONE});
+  }
+  // A second run after switching off finds it off.
+  SetProxyEnable(REG_DWORD, &one, 4);
+  CHECK_EQ(app::DisableProxy(env.services), 200);
+  CHECK_EQ(app::DisableProxy(env.services), 0);
+  SetProxyEnable(0, nullptr, 0);
+}
+
+// A facilities wrapper whose .NET framework folder is somewhere else.
+class OtherFrameworkFolder final : public platform::SystemFacilities {
+ public:
+  OtherFrameworkFolder(platform::SystemFacilities& real, std::string folder) : real_(real), host_(real.host(), std::move(folder)) {}
+  platform::Registry& registry() override { return real_.registry(); }
+  platform::Drives& drives() override { return real_.drives(); }
+  platform::Processes& processes() override { return real_.processes(); }
+  platform::CommandRunner& commands() override { return real_.commands(); }
+  platform::HostInfo& host() override { return host_; }
+
+ private:
+  class Host final : public platform::HostInfo {
+   public:
+    Host(platform::HostInfo& real, std::string folder) : real_(real), folder_(std::move(folder)) {}
+    Result<platform::MemoryStatus> Memory() override { return real_.Memory(); }
+    Result<std::string> EditionName() override { return real_.EditionName(); }
+    Result<std::string> HostName() override { return real_.HostName(); }
+    int ProcessorCount() override { return real_.ProcessorCount(); }
+    Result<std::vector<platform::NetInterface>> Interfaces() override { return real_.Interfaces(); }
+    std::optional<std::string> DotNetFrameworkFolder() override { return folder_; }
+    std::string OsName() override { return real_.OsName(); }
+    std::string ArchName() override { return real_.ArchName(); }
+
+   private:
+    platform::HostInfo& real_;
+    std::string folder_;
+  };
+  platform::SystemFacilities& real_;
+  Host host_;
+};
+
+void TestReadOnlyLookups() {
+  Env env;
+  // The edition from HKEY_LOCAL_MACHINE's 64-bit view.
+  auto edition = env.os->host().EditionName();
+  CHECK(edition.ok());
+  if (edition.ok()) {
+    std::printf("edition: %s\n", edition.value().c_str());
+    CHECK(edition.value().rfind("Microsoft", 0) == 0);
+  }
+  // The .NET setup value, read with read access only.
+  HKEY key = nullptr;
+  ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full", 0, nullptr, 0,
+                    KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr);
+  const wchar_t version[] = L"4.8.09037";
+  ::RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);
+  ::RegCloseKey(key);
+
+  OtherFrameworkFolder elsewhere(*env.os, "C:/no/such/framework");
+  app::Services s = env.services;
+  s.os = &elsewhere;
+  const auto before = NextHandleSlot();
+  auto found = app::getDotNetVersion(s);
+  CHECK_EQ(before, NextHandleSlot());
+  CHECK(found.ok() && found.value() == "4.8.09037");
+
+  // A missing value fails, and the key is still closed.
+  auto opened = env.os->registry().Open(platform::RegRoot::LocalMachine, app::kDotNetSetupKey, platform::kKeyRead);
+  CHECK(opened.ok());
+  if (opened.ok()) {
+    auto missing = opened.value()->ReadText("NoSuchValue");
+    CHECK(!missing.ok());
+    auto wrong_type = opened.value()->ReadInteger("Version");
+    CHECK(!wrong_type.ok() && wrong_type.error().text == "unexpected key value type");
+  }
+  opened = Error{"closed"};
+  CHECK_EQ(before, NextHandleSlot());
+
+  // The real framework folder: whatever this prefix holds.
+  auto real = app::getDotNetVersion(env.services);
+  std::printf(".NET: %s\n", real.ok() ? real.value().c_str() : real.error().text.c_str());
+}
+
+void TestDrives() {
+  Env env;
+  auto drives = app::GetDiskInfo(*env.os);
+  bool c = false;
+  bool z = false;
+  for (const auto& d : drives) {
+    std::printf("drive %s total %llu free %llu\n", d.Path.c_str(), static_cast<unsigned long long>(d.Total),
+                static_cast<unsigned long long>(d.Free));
+    c = c || (d.Path == "C:" && d.Total > 0 && d.Free <= d.Total);
+    z = z || d.Path == "Z:";
+    CHECK(d.Path != "A:" && d.Path != "B:");
+  }
+  CHECK(c);
+  CHECK(z);
+  auto none = env.os->drives().FreeSpace("Q:");
+  CHECK(!none.ok());
+}
+
+std::wstring HelperPath() {
+  wchar_t self[MAX_PATH + 1] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring dir(self);
+  return dir.substr(0, dir.find_last_of(L"\\/") + 1) + L"PelmoWineHelper.exe";
+}
+
+void TestProcesses() {
+  Env env;
+  std::wstring cmd = L"\"" + HelperPath() + L"\" sleep";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  CHECK(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0);
+  platform::win::Handle process(pi.hProcess);
+  platform::win::Handle thread(pi.hThread);
+  ::Sleep(200);
+
+  auto name = env.os->processes().Name(static_cast<std::int32_t>(pi.dwProcessId));
+  CHECK(name.ok() && name.value() == "PelmoWineHelper.exe");
+  auto own = env.os->processes().Name(env.os->processes().OwnId());
+  CHECK(own.ok() && own.value().find("Pelmo") != std::string::npos);
+
+  const auto before = NextHandleSlot();
+  auto found = app::GetPid(env.services, "Pelmo");
+  CHECK_EQ(before, NextHandleSlot());
+  CHECK(found.has_value() && *found == static_cast<std::int32_t>(pi.dwProcessId));
+  CHECK_EQ(::WaitForSingleObject(process.get(), 10000), DWORD{WAIT_OBJECT_0});
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.get(), &code);
+  CHECK_EQ(code, DWORD{1});
+  // This program (named with "Pelmo") is still running: it spared itself.
+  // An id that does not exist cannot be opened.
+  CHECK(!app::PidKill(env.services, 0x7ffffff0));
+}
+
+void TestHost() {
+  Env env;
+  auto& host = env.os->host();
+  auto mem = host.Memory();
+  CHECK(mem.ok() && mem.value().total > 0 && mem.value().available <= mem.value().total && mem.value().load <= 100);
+  auto name = host.HostName();
+  CHECK(name.ok() && !name.value().empty());
+  CHECK(host.ProcessorCount() >= 1);
+  auto ifaces = host.Interfaces();
+  CHECK(ifaces.ok());
+  if (ifaces.ok()) {
+    for (const auto& i : ifaces.value()) std::printf("interface %s (%zu address bytes)\n", i.name.c_str(), i.hardware.size());
+  }
+  CHECK_EQ(host.OsName(), std::string("windows"));
+  CHECK_EQ(host.ArchName(), std::string("amd64"));
+  auto home = platform::UserHomeDir();
+  CHECK(home.has_value() && !home->empty());
+  if (home) std::printf("profile: %s\n", home->c_str());
+}
+
+void TestCommands() {
+  Env env;
+  const std::string helper = platform::win::Narrow(HelperPath());
+  auto before = NextHandleSlot();
+  auto mixed = app::RunCmd(*env.os, helper, {"mixed"});
+  CHECK_EQ(before, NextHandleSlot());
+  // Both streams in the order written, through one pipe (the C runtime
+  // writes text-mode line ends).
+  CHECK(mixed.ok() && mixed.value() == "out1\r\nerr\r\nout2");
+  if (mixed.ok()) std::printf("mixed: %zu bytes\n", mixed.value().size());
+  auto failed = app::RunCmd(*env.os, helper, {"exit3"});
+  CHECK(!failed.ok() && failed.error().text == "exit status 3");
+  auto args = app::RunCmd(*env.os, helper, {"echoargs", "a b", "", "q\"x", "tail\\", "c:\\dir x\\"});
+  CHECK(args.ok() && args.value() == "[a b][][q\"x][tail\\][c:\\dir x\\]");
+  if (args.ok()) std::printf("args: %s\n", args.value().c_str());
+
+  // ipconfig comes from the system folder, never from the working folder,
+  // even when a file of that name is planted there.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pelmo-planted";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(HelperPath(), dir / "ipconfig.exe", std::filesystem::copy_options::overwrite_existing);
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  auto flushed = app::RunCmd(*env.os, "ipconfig", {"/flushdns"});
+  const bool dns = app::DNSFlush(env.services);
+  std::filesystem::current_path(old);
+  std::printf("ipconfig /flushdns: %s\n", flushed.ok() ? flushed.value().c_str() : flushed.error().text.c_str());
+  CHECK(!(flushed.ok() && flushed.value() == "planted"));
+  // Wine's ipconfig does not know /flushdns and ends with status 1.
+  CHECK(!flushed.ok() && flushed.error().text == "exit status 1");
+  CHECK(!dns);
+  CHECK(env.record.Text("DNS_Clear") == std::optional<std::string>("未通过"));
+  auto missing = app::RunCmd(*env.os, "pelmo-no-such-program", {});
+  CHECK(!missing.ok() && missing.error().text.rfind("exec: ", 0) == 0);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace pelmo::wine
+
+int main(int argc, char** argv) {
+  using namespace pelmo::wine;
+  if (argc > 1 && std::string(argv[1]) == "proxy") {
+    Env env;
+    std::printf("code %d\n", pelmo::app::DisableProxy(env.services));
+    return 0;
+  }
+  const std::vector<std::pair<const char*, std::function<void()>>> tests = {
+      {"proxy", TestProxy},       {"read-only lookups", TestReadOnlyLookups}, {"drives", TestDrives},
+      {"processes", TestProcesses}, {"host", TestHost},                      {"commands", TestCommands},
+  };
+  for (const auto& [name, run] : tests) {
+    const int before = failures;
+    run();
+    std::printf("%s %s\n", failures == before ? "PASS" : "FAIL", name);
+  }
+  std::printf("%d failure(s)\n", failures);
+  return failures > 100 ? 100 : failures;
+}
