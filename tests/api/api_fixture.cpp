@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -43,6 +44,19 @@ std::string ReadFile(const fs::path& path) {
 }
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string OpensslMd5(const std::string& text) {
+  TempDir dir;
+  const auto file = dir.path() / "in.bin";
+  std::ofstream(file, std::ios::binary) << text;
+  const std::string cmd = "openssl md5 -r '" + file.string() + "'";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  char buf[128] = {};
+  const std::size_t n = fread(buf, 1, sizeof buf - 1, pipe);
+  pclose(pipe);
+  return std::string(buf, n).substr(0, 32);
+}
 
 namespace {
 std::shared_ptr<log::LogFile> OpenOrDie(const std::string& path) {

@@ -36,6 +36,9 @@ std::string ReadFile(const std::filesystem::path& path);
 // exit status 0.
 bool Run(const std::string& command);
 
+// MD5 hex of `text` computed by the openssl command (an independent check).
+std::string OpensslMd5(const std::string& text);
+
 // Loggers writing to a file in a temp folder (standard error copies go to
 // /dev/null so test output stays readable).
 struct CapturedLog {

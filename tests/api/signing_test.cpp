@@ -1,7 +1,5 @@
 // Public parameters, environments, random texts and the signature, checked
 // against an independent MD5 (the openssl command).
-#include <cstdio>
-#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -13,20 +11,6 @@
 
 namespace pelmo::test {
 namespace {
-
-// MD5 hex of `text` computed by the openssl command.
-std::string OpensslMd5(const std::string& text) {
-  TempDir dir;
-  const auto file = dir.path() / "in.bin";
-  std::ofstream(file, std::ios::binary) << text;
-  const std::string cmd = "openssl md5 -r '" + file.string() + "'";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buf[128] = {};
-  const std::size_t n = fread(buf, 1, sizeof buf - 1, pipe);
-  pclose(pipe);
-  return std::string(buf, n).substr(0, 32);
-}
 
 Settings PlainSettings() {
   Settings s;
