@@ -123,6 +123,14 @@ TEST(Probe, EmptyTargetFailsAtOnceWithThreeLines) {
                                                  "E ping异常：addr cannot be empty\n", "E IP can not reach:\n"}));
 }
 
+TEST(Probe, SupportVariantWritesThePlainMessagesToStandardOutput) {
+  ::testing::internal::CaptureStdout();
+  const bool reachable = base::PING("");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(reachable);
+  EXPECT_EQ(out, "NewPinger error:addr cannot be empty\nping异常：addr cannot be empty\nIP can not reach:\n");
+}
+
 // ---- A network namespace of the test's own ---------------------------------
 
 int Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
