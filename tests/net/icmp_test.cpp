@@ -219,6 +219,8 @@ struct ResponderCase {
   int min_duplicates;
 };
 
+void PrintTo(const ResponderCase& c, std::ostream* os) { *os << c.what; }
+
 class AnsweringNamespace : public EchoNamespace, public ::testing::WithParamInterface<ResponderCase> {};
 
 TEST_P(AnsweringNamespace, CountsDistinctReplies) {

@@ -17,6 +17,8 @@ struct PingCase {
   std::vector<std::string> log_lines;
 };
 
+void PrintTo(const PingCase& c, std::ostream* os) { *os << c.what; }
+
 class PingCheck : public ::testing::TestWithParam<PingCase> {};
 
 TEST_P(PingCheck, LabelsRecordLogAndReport) {
@@ -66,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "未通过",
                  {"ERROR: ", "IP can not reach:127.0.0.1\n", "127.0.0.1 ping 失败\n", "IP can not reach:127.0.0.2\n",
                   "ping 百度 失败\n"}}),
-    [](const auto& p) { return std::to_string(p.index); });
+    [](const auto& p) { return std::string(p.index == 0 ? "ContentAnswers" : p.index == 1 ? "OnlyReference" : "Nothing"); });
 
 TEST(MainProgramPing, WritesThroughTheToolLogWithPrefixAndSourcePosition) {
   CheckBench bench;
