@@ -26,7 +26,11 @@ bool IsInstallerPrefix(const std::string& data) {
 
 class Download : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { lab_ = std::make_unique<Lab>(kSize); }
+  static void SetUpTestSuite() {
+    // The download honours the conventional proxy variables; the lab is reached directly.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+    lab_ = std::make_unique<Lab>(kSize);
+  }
   static void TearDownTestSuite() { lab_.reset(); }
   void SetUp() override {
     ASSERT_TRUE(lab_->ok()) << "pelmo-lab did not start";

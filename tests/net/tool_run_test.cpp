@@ -28,7 +28,9 @@ TEST(ToolRun, NetworkButtonsAgainstTheLab) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("PELMO_", 0) != 0 && entry.rfind("HOME=", 0) != 0 && entry.rfind("SSL_CERT_FILE=", 0) != 0) {
+    const bool proxy = entry.find("_proxy=") != std::string::npos || entry.find("_PROXY=") != std::string::npos;
+    if (!proxy && entry.rfind("PELMO_", 0) != 0 && entry.rfind("HOME=", 0) != 0 &&
+        entry.rfind("SSL_CERT_FILE=", 0) != 0) {
       env.push_back(entry);
     }
   }
