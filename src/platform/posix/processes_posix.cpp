@@ -66,8 +66,7 @@ Result<std::vector<std::int32_t>> ProcProcesses::ListIds() {
 
 Result<std::string> ProcProcesses::Name(std::int32_t pid) {
   const std::string base = "/proc/" + std::to_string(pid);
-  // The executable's file name; kernel threads and processes of other users
-  // that cannot be looked into fall back to the kernel's short name.
+  // The executable's file name.
   char target[PATH_MAX];
   ssize_t n = ::readlink((base + "/exe").c_str(), target, sizeof target - 1);
   if (n > 0) {
@@ -78,6 +77,14 @@ Result<std::string> ProcProcesses::Name(std::int32_t pid) {
     }
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  // Other users' processes: the program name they were started with (readable
+  // by everyone, not cut short), else the kernel's 15-byte short name.
+  if (auto cmdline = ReadWholeFile(base + "/cmdline"); cmdline && !cmdline.value().empty()) {
+    std::string argv0 = cmdline.value().substr(0, cmdline.value().find('\0'));
+    auto slash = argv0.find_last_of('/');
+    if (slash != std::string::npos) argv0 = argv0.substr(slash + 1);
+    if (!argv0.empty()) return argv0;
   }
   auto comm = ReadWholeFile(base + "/comm");
   if (!comm) return comm.error();
