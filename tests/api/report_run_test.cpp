@@ -24,22 +24,25 @@ using Env = std::map<std::string, std::string>;
 
 // Starts `argv` in `cwd` with exactly `env`; returns the child's pid.
 pid_t Spawn(const std::vector<std::string>& argv, const Env& env, const fs::path& cwd, const fs::path& out) {
+  // Everything is prepared before fork: the child only makes system calls.
   std::vector<std::string> env_lines;
   for (const auto& [k, v] : env) env_lines.push_back(k + "=" + v);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> envp;
   for (auto& line : env_lines) envp.push_back(line.data());
   envp.push_back(nullptr);
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string out_path = out.string();
+  const std::string cwd_path = cwd.string();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd >= 0) {
     dup2(fd, 1);
     dup2(fd, 2);
   }
-  if (chdir(cwd.c_str()) != 0) _exit(126);
+  if (chdir(cwd_path.c_str()) != 0) _exit(126);
   execve(args[0], args.data(), envp.data());
   _exit(127);
 }
