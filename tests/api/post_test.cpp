@@ -57,6 +57,17 @@ class EchoServer {
           },
           [](bool) {});
     });
+    // Headers at once, the body 300 ms later.
+    server_.Post("/slow-body", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          4, "text/plain",
+          [](std::size_t, std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sink.write("slow", 4);
+            return true;
+          },
+          [](bool) {});
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -182,6 +193,16 @@ TEST_F(PostTest, TimingFieldsAndSkip) {
   EXPECT_EQ(skipped.TimecountStr, "");
   EXPECT_EQ(skipped.RunTime, "");
   EXPECT_EQ(skipped.Timesince.count(), 0);
+}
+
+TEST_F(PostTest, RunTimeStopsAtTheHeadersWhileTimecountIncludesTheBody) {
+  const auto res = Requests::Post(server_.Url("/slow-body"), {});
+  ASSERT_EQ(res.Response, "slow");
+  const auto blank = res.RunTime.rfind("  ");
+  ASSERT_NE(blank, std::string::npos) << res.RunTime;
+  const double to_headers = std::stod(res.RunTime.substr(blank + 2));
+  const double to_body_end = std::stod(res.TimecountStr);
+  EXPECT_LT(to_headers + 0.2, to_body_end) << res.RunTime << " / " << res.TimecountStr;
 }
 
 TEST(RunTimeText, LocalTimesWithTheTwoDigitYearAndThreeDecimals) {
