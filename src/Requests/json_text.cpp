@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace pelmo::Requests {
 namespace {
@@ -36,23 +37,43 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
   return n;
 }
 
-// A number as a double: plain decimals unless the magnitude is below 1e-6 or
-// at least 1e21, then the shortest exponent form with a one-digit negative
-// exponent kept short ("1e-7", "1.5e+21").
+// A number as a double, in the shortest digits that read back to the same
+// value: plain decimals unless the magnitude is below 1e-6 or at least 1e21,
+// then exponent form with a one-digit negative exponent kept short ("1e-7",
+// "1.5e+21"). Plain form pads the shortest digits with zeros rather than
+// printing the binary value's exact decimal expansion.
 std::string NumberText(double d) {
   if (!std::isfinite(d)) return "null";
+  if (d == 0) return std::signbit(d) ? "-0" : "0";
   char buf[64];
-  const double a = std::fabs(d);
-  const bool exp_form = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d,
-                                 exp_form ? std::chars_format::scientific : std::chars_format::fixed);
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   (void)ec;
-  std::string out(buf, end);
-  if (exp_form) {
-    const auto n = out.size();
-    if (n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') out.erase(n - 2, 1);
+  std::string sci(buf, end);
+  const auto epos = sci.find('e');
+  const int exp = std::atoi(sci.c_str() + epos + 1);
+  const double a = std::fabs(d);
+  if (a < 1e-6 || a >= 1e21) {
+    const auto n = sci.size();
+    if (n >= 4 && sci[n - 4] == 'e' && sci[n - 3] == '-' && sci[n - 2] == '0') sci.erase(n - 2, 1);
+    return sci;
   }
-  return out;
+  std::string mantissa = sci.substr(0, epos);
+  const bool negative = mantissa.front() == '-';
+  if (negative) mantissa.erase(0, 1);
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  std::string out;
+  const int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return negative ? "-" + out : out;
 }
 
 void AppendIndented(std::string& out, const nlohmann::json& v, int depth) {
