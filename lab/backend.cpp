@@ -218,7 +218,7 @@ void DropConnection(const httplib::Request& req) {
 
 class Backend final : public BackendStandIn {
  public:
-  Backend(std::string state_dir) : state_dir_(std::move(state_dir)), key_(EnvOr("PELMO_SIGNING_KEY", "")) {
+  explicit Backend(std::string state_dir) : state_dir_(std::move(state_dir)), key_(EnvOr("PELMO_SIGNING_KEY", "")) {
     login_name_ = EnvOr("PELMO_LOGIN_NAME", "");
     login_password_ = EnvOr("PELMO_LOGIN_PASSWORD", "");
   }
