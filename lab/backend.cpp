@@ -36,13 +36,13 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 
 // One base URL: the environment variable that names it, its built-in value
 // and the label used in the call records.
-struct BaseSpec {
+struct BaseEntry {
   const char* env;
   const char* builtin;
   const char* label;
 };
 
-constexpr std::array<BaseSpec, 6> kBases = {{
+constexpr std::array<BaseEntry, 6> kBases = {{
     {"PELMO_API_TEST", "http://127.0.0.1:48090", "product-test"},
     {"PELMO_API_STAGING", "http://127.0.0.1:48091", "product-staging"},
     {"PELMO_API_PRODUCTION", "https://127.0.0.1:48445", "product-production"},
