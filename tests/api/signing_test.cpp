@@ -120,6 +120,19 @@ TEST(PublicPar, VariantsOfClientAndSource) {
   }
 }
 
+TEST(PublicPar, LoginAddsTheProcessWideToken) {
+  const Settings s = PlainSettings();
+  ApiRun::ApiContext ctx{&s, nullptr, {}};
+  ApiRun::Token = "t0ken";  // already logged in: no login call is made
+  ApiRun::ApiStr api;
+  api.Login = true;
+  const AnyMap m = api.PublicPar(ctx);
+  ApiRun::Token.clear();
+  EXPECT_EQ(m.size(), 12U);
+  EXPECT_EQ(DefaultText(m.at("token")), "t0ken");
+  EXPECT_EQ(api.ApiErr, 0);
+}
+
 TEST(GetApiBase, SixBaseUrlsAndUnknownService) {
   const Settings s = PlainSettings();
   struct Case {
