@@ -54,8 +54,8 @@ bool HasLineBreak(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// The parts of the URL the transport needs; nullopt text when it cannot be
-// parsed.
+// The parts of the URL the transport needs; `ok` false (with `error`) when
+// it cannot be parsed.
 struct ParsedUrl {
   bool ok = false;
   bool has_scheme = false;
