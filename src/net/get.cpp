@@ -71,12 +71,12 @@ bool HasControl(const std::string& text) {
 // Step 2: the URL must parse. A URL without a scheme still makes a request;
 // the exchange then fails for want of a supported scheme.
 std::optional<pelmo::Error> CheckUrl(const std::string& url) {
-  if (HasControl(url)) return pelmo::Error{fmt::format("parse \"{}\": invalid control character in URL", url)};
+  if (HasControl(url)) return pelmo::Error{fmt::format("invalid URL \"{}\": control character", url)};
   if (!HasScheme(url)) return std::nullopt;
   CurlUrl parsed;
-  if (parsed.get() == nullptr) return pelmo::Error{"parse: out of memory"};
+  if (parsed.get() == nullptr) return pelmo::Error{"invalid URL: out of memory"};
   const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return pelmo::Error{fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc))};
+  if (rc != CURLUE_OK) return pelmo::Error{fmt::format("invalid URL \"{}\": {}", url, curl_url_strerror(rc))};
   return std::nullopt;
 }
 
@@ -103,11 +103,11 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   CurlSlist header_list;
   for (const auto& [name, value] : header_values) {
     if (!ValidHeaderName(name)) {
-      info.Error = pelmo::Error{fmt::format("net/http: invalid header field name \"{}\"", name)};
+      info.Error = pelmo::Error{fmt::format("invalid header name \"{}\"", name)};
       return info;
     }
     if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos) {
-      info.Error = pelmo::Error{fmt::format("net/http: invalid header field value for \"{}\"", name)};
+      info.Error = pelmo::Error{fmt::format("invalid header value for \"{}\"", name)};
       return info;
     }
     // "Name;" is curl's way of sending a header with an empty value.
@@ -119,7 +119,7 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
 
   const std::string scheme = SchemeOf(url);
   if (scheme.empty()) {
-    info.Error = pelmo::Error{fmt::format("Get \"{}\": unsupported protocol scheme \"\"", url)};
+    info.Error = pelmo::Error{fmt::format("no protocol scheme in URL \"{}\"", url)};
     return info;
   }
 
@@ -128,7 +128,7 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
     CurlUrl proxy;
     const CURLUcode rc = curl_url_set(proxy.get(), CURLUPART_URL, net.ProxyUrl.c_str(), 0);
     if (rc != CURLUE_OK) {
-      info.Error = pelmo::Error{fmt::format("proxyconnect: parse \"{}\": {}", net.ProxyUrl, curl_url_strerror(rc))};
+      info.Error = pelmo::Error{fmt::format("invalid proxy URL \"{}\": {}", net.ProxyUrl, curl_url_strerror(rc))};
       return info;
     }
   }
@@ -180,7 +180,7 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   std::string error_text;
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK && deadline->fired) {
-      error_text = "context deadline exceeded";
+      error_text = "request deadline exceeded";
     } else {
       error_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     }

@@ -62,8 +62,8 @@ TEST_F(GetProbe, FailuresBeforeAnyAnswer) {
     std::string error_part;
   };
   const std::vector<Case> cases = {
-      {"unparsable URL", "https://exa mple.com/", false, "parse"},
-      {"no scheme", "127.0.0.1/web/pro/", true, "unsupported protocol scheme"},
+      {"unparsable URL", "https://exa mple.com/", false, "invalid URL"},
+      {"no scheme", "127.0.0.1/web/pro/", true, "no protocol scheme"},
       {"refused connection", fmt::format("http://127.0.0.1:{}/", ClosedPort()), true, ""},
       {"more than 10 redirects", Content("/loop"), true, "redirect"},
       {"CA bundle that cannot be read", "https://" + lab_->content() + "/", true, ""},

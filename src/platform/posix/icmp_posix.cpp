@@ -142,7 +142,7 @@ Result<std::unique_ptr<EchoSocket>> OpenEchoSocket(const EchoTarget& target, int
   const int family = target.v6 ? AF_INET6 : AF_INET;
   const int proto = target.v6 ? static_cast<int>(IPPROTO_ICMPV6) : static_cast<int>(IPPROTO_ICMP);
   const int fd = ::socket(family, SOCK_RAW | SOCK_CLOEXEC, proto);
-  if (fd < 0) return Error{ErrnoText(target.v6 ? "listen ip6:ipv6-icmp" : "listen ip4:icmp")};
+  if (fd < 0) return Error{ErrnoText(target.v6 ? "open raw ICMPv6 socket" : "open raw ICMPv4 socket")};
   auto socket = std::make_unique<PosixEchoSocket>(fd, to, to_len, target.v6);
   const int hops = ttl;
   const int rc = target.v6 ? ::setsockopt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops)

@@ -177,7 +177,7 @@ Result<std::unique_ptr<EchoSocket>> OpenEchoSocket(const EchoTarget& target, int
   const int proto = target.v6 ? static_cast<int>(IPPROTO_ICMPV6) : static_cast<int>(IPPROTO_ICMP);
   const SOCKET s = ::WSASocketW(family, SOCK_RAW, proto, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) {
-    return Error{WsaText(target.v6 ? "listen ip6:ipv6-icmp" : "listen ip4:icmp", ::WSAGetLastError())};
+    return Error{WsaText(target.v6 ? "open raw ICMPv6 socket" : "open raw ICMPv4 socket", ::WSAGetLastError())};
   }
   auto socket = std::make_unique<WinEchoSocket>(std::move(wsa), s, to, to_len, target.v6);
   const DWORD hops = static_cast<DWORD>(ttl);
