@@ -16,18 +16,26 @@
 namespace pelmo::app::gui {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "gui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  static bool themed = false;
-  if (!themed) {
+// One QApplication for the whole test program, destroyed after the last test
+// and before the process's static objects go (Qt's devices must not outlive it).
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    app_ = std::make_unique<QApplication>(argc_, argv_);
     ApplyTheme();
-    themed = true;
   }
-  return app;
-}
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[10] = "gui_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kQt =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);  // NOLINT(cppcoreguidelines-owning-memory): gtest owns it
+
 
 // Lets queued label and view changes from the event task reach the widgets.
 void Settle(MainWindow& w) {
@@ -41,7 +49,6 @@ void Settle(MainWindow& w) {
 QColor Fill(QWidget* w) { return w->palette().color(QPalette::Window); }
 
 TEST(MainWindowTree, CaptionsOrderSizesAndColours) {
-  App();
   for (bool chinese : {false, true}) {
     test::TestServices t(test::RefusingSettings(), chinese);
     MainWindow w(t.env);
@@ -83,7 +90,6 @@ TEST(MainWindowTree, CaptionsOrderSizesAndColours) {
 }
 
 TEST(MainWindowPresses, RunInPressOrderAndTheLabelShowsTheLastText) {
-  App();
   test::TestServices t;
   t.os.proc.names = {{700, "Pelmo.exe"}};
   MainWindow w(t.env);
@@ -113,7 +119,6 @@ std::vector<std::pair<std::string, std::string>> CardRows(QWidget* view) {
 }
 
 TEST(MainWindowPresses, TwoAutomaticChecksLeaveOneCardAndPingKeepsIt) {
-  App();
   test::TestServices t;
   t.icmp->answering = {"127.0.0.1"};
   t.os.reg.At(platform::RegRoot::CurrentUser, kInternetSettingsKey).values["ProxyEnable"] = platform::FakeDword{0};
