@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/any_value.hpp"
+#include "common/json_string.hpp"
 
 namespace pelmo::Requests {
 
-// A JSON string literal, quotes included.
-std::string JsonString(std::string_view text);
+using pelmo::JsonString;  // common/json_string.hpp
 
 // Compact JSON of a value: maps as objects in ascending key order, lists as
 // arrays, texts as strings, integers and floating point as numbers, absent as

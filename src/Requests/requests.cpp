@@ -1,7 +1,6 @@
 #include "Requests/requests.hpp"
 
 #include <memory>
-#include <mutex>
 
 #include "Requests/cookie_jar.hpp"
 
@@ -11,11 +10,6 @@ namespace {
 std::unique_ptr<CookieJar>& JarSlot() {
   static std::unique_ptr<CookieJar> jar;
   return jar;
-}
-
-std::once_flag& GlobalInitFlag() {
-  static std::once_flag flag;
-  return flag;
 }
 
 }  // namespace
@@ -29,7 +23,7 @@ void Start(const Settings& settings) {
 }
 
 CookieJar& JarOb() {
-  std::call_once(GlobalInitFlag(), [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  net::EnsureCurlGlobal();
   auto& jar = JarSlot();
   if (!jar) jar = std::make_unique<CookieJar>();
   return *jar;
