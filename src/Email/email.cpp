@@ -29,7 +29,7 @@ std::string Decode(const std::string& text, EmailInfo& e) {
     return fmt::format("yaml: line {}: {}", ex.mark.line + 1, ex.msg);
   }
   base::YamlDecoder d;
-  if (!d.Root(root, "Email.EmailInfo")) return d.error();
+  if (!d.Root(root, "the mail configuration")) return d.error();
   if (!root.IsDefined() || root.IsNull()) return {};
   d.Text(root, "host", e.Host);
   d.Int64(root, "port", e.Port);
@@ -37,11 +37,11 @@ std::string Decode(const std::string& text, EmailInfo& e) {
   d.Text(root, "password", e.Password);
   d.Text(root, "from", e.From);
   d.Text(root, "alias", e.Alias);
-  if (YAML::Node g = d.Record(root, "ErrorAlertGroup", "Email.ErrorAlertGroup"); g.IsMap()) {
+  if (YAML::Node g = d.Record(root, "ErrorAlertGroup", "a mail group"); g.IsMap()) {
     d.Text(g, "to", e.ErrorAlertGroup.To);
     d.Text(g, "cc", e.ErrorAlertGroup.CC);
   }
-  if (YAML::Node g = d.Record(root, "ApiTestGroup", "Email.ApiTestGroup"); g.IsMap()) {
+  if (YAML::Node g = d.Record(root, "ApiTestGroup", "a mail group"); g.IsMap()) {
     d.Text(g, "to", e.ApiTestGroup.To);
     d.Text(g, "cc", e.ApiTestGroup.CC);
   }

@@ -83,7 +83,7 @@ std::string DecodeConfig(const std::string& text, Config& c) {
     return fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg);
   }
   YamlDecoder d;
-  if (!d.Root(root, "base.Config")) return d.error();
+  if (!d.Root(root, "the main configuration")) return d.error();
   if (!root.IsDefined() || root.IsNull()) return {};
   d.Text(root, "listen", c.Listen);
   d.Text(root, "ServerAdress", c.ServerAdress);
@@ -97,7 +97,7 @@ std::string DecodeConfig(const std::string& text, Config& c) {
   d.TextList(root, "strslice", c.StrSlice);
   if (YAML::Node auth = root["auth"]; auth.IsDefined() && !auth.IsNull()) {
     if (!auth.IsSequence()) {
-      d.Mismatch(auth, "[]base.userInfo");
+      d.Mismatch(auth, "a list of users");
     } else {
       for (const auto& item : auth) {
         userInfo u;
@@ -106,7 +106,7 @@ std::string DecodeConfig(const std::string& text, Config& c) {
           d.Text(item, "password", u.Password);
           d.TextList(item, "roles", u.Roles);
         } else if (!item.IsNull()) {
-          d.Mismatch(item, "base.userInfo");
+          d.Mismatch(item, "a user");
         }
         c.Auth.push_back(std::move(u));
       }
@@ -114,7 +114,7 @@ std::string DecodeConfig(const std::string& text, Config& c) {
   }
   d.TextMap(root, "keymap", c.KeyMap);
   d.Text(root, "lang", c.Lang);
-  if (YAML::Node sock = d.Record(root, "SocketConf", "base.SocketInfo"); sock.IsMap()) {
+  if (YAML::Node sock = d.Record(root, "SocketConf", "a socket address"); sock.IsMap()) {
     d.Text(sock, "ip", c.SocketConf.IP);
     d.Text(sock, "port", c.SocketConf.Port);
   }

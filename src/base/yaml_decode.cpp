@@ -12,10 +12,10 @@ namespace {
 
 std::string KindTag(const YAML::Node& node) {
   switch (node.Type()) {
-    case YAML::NodeType::Map: return "!!map";
-    case YAML::NodeType::Sequence: return "!!seq";
-    case YAML::NodeType::Null: return "!!null";
-    default: return "!!str `" + node.Scalar() + "`";
+    case YAML::NodeType::Map: return "a map";
+    case YAML::NodeType::Sequence: return "a list";
+    case YAML::NodeType::Null: return "null";
+    default: return "`" + node.Scalar() + "`";
   }
 }
 
@@ -25,11 +25,11 @@ bool AbsentOrNull(const YAML::Node& node) { return !node.IsDefined() || node.IsN
 
 void YamlDecoder::Mismatch(const YAML::Node& node, const char* type_name) {
   errors_.push_back(
-      fmt::format("line {}: cannot unmarshal {} into {}", node.Mark().line + 1, KindTag(node), type_name));
+      fmt::format("line {}: cannot read {} as {}", node.Mark().line + 1, KindTag(node), type_name));
 }
 
 std::string YamlDecoder::error() const {
-  std::string out = "yaml: unmarshal errors:";
+  std::string out = "yaml: wrong kinds of values:";
   for (const auto& e : errors_) out += "\n  " + e;
   return out;
 }
@@ -43,7 +43,7 @@ bool YamlDecoder::Root(const YAML::Node& root, const char* type_name) {
 void YamlDecoder::Text(const YAML::Node& map, const char* key, std::string& out) {
   YAML::Node n = map[key];
   if (AbsentOrNull(n)) return;
-  if (!n.IsScalar()) return Mismatch(n, "string");
+  if (!n.IsScalar()) return Mismatch(n, "a text");
   out = n.Scalar();
 }
 
@@ -51,7 +51,7 @@ void YamlDecoder::Bool(const YAML::Node& map, const char* key, bool& out) {
   YAML::Node n = map[key];
   if (AbsentOrNull(n)) return;
   bool value = false;
-  if (!n.IsScalar() || !YAML::convert<bool>::decode(n, value)) return Mismatch(n, "bool");
+  if (!n.IsScalar() || !YAML::convert<bool>::decode(n, value)) return Mismatch(n, "a truth value");
   out = value;
 }
 
@@ -59,21 +59,21 @@ void YamlDecoder::Int64(const YAML::Node& map, const char* key, std::int64_t& ou
   YAML::Node n = map[key];
   if (AbsentOrNull(n)) return;
   long long value = 0;
-  if (!n.IsScalar() || !YAML::convert<long long>::decode(n, value)) return Mismatch(n, "int64");
+  if (!n.IsScalar() || !YAML::convert<long long>::decode(n, value)) return Mismatch(n, "an integer");
   out = static_cast<std::int64_t>(value);
 }
 
 void YamlDecoder::TextList(const YAML::Node& map, const char* key, std::vector<std::string>& out) {
   YAML::Node n = map[key];
   if (AbsentOrNull(n)) return;
-  if (!n.IsSequence()) return Mismatch(n, "[]string");
+  if (!n.IsSequence()) return Mismatch(n, "a list of texts");
   for (const auto& item : n) {
     if (AbsentOrNull(item)) {
       out.emplace_back();
     } else if (item.IsScalar()) {
       out.push_back(item.Scalar());
     } else {
-      Mismatch(item, "string");
+      Mismatch(item, "a text");
     }
   }
 }
@@ -81,10 +81,10 @@ void YamlDecoder::TextList(const YAML::Node& map, const char* key, std::vector<s
 void YamlDecoder::TextMap(const YAML::Node& map, const char* key, std::map<std::string, std::string>& out) {
   YAML::Node n = map[key];
   if (AbsentOrNull(n)) return;
-  if (!n.IsMap()) return Mismatch(n, "map[string]string");
+  if (!n.IsMap()) return Mismatch(n, "a map of texts");
   for (const auto& kv : n) {
     if (!kv.first.IsScalar()) {
-      Mismatch(kv.first, "string");
+      Mismatch(kv.first, "a text");
       continue;
     }
     if (AbsentOrNull(kv.second)) {
@@ -92,7 +92,7 @@ void YamlDecoder::TextMap(const YAML::Node& map, const char* key, std::map<std::
     } else if (kv.second.IsScalar()) {
       out[kv.first.Scalar()] = kv.second.Scalar();
     } else {
-      Mismatch(kv.second, "string");
+      Mismatch(kv.second, "a text");
     }
   }
 }

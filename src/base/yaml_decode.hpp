@@ -29,7 +29,7 @@ class YamlDecoder {
   bool Root(const YAML::Node& root, const char* type_name);
 
   [[nodiscard]] bool ok() const { return errors_.empty(); }
-  // "yaml: unmarshal errors:\n  line N: cannot unmarshal ..." for all errors.
+  // "yaml: wrong kinds of values:\n  line N: cannot read ..." for all errors.
   [[nodiscard]] std::string error() const;
 
   void Mismatch(const YAML::Node& node, const char* type_name);
