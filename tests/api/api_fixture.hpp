@@ -13,24 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/settings.hpp"
+#include "support/temp_dir.hpp"
 #include "log/logger.hpp"
 
 namespace pelmo::test {
 
-// A fresh folder under the system temp folder, removed on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::filesystem::path& path);
+// TempDir and ReadFile: support/temp_dir.hpp.
 
 // Runs a shell command line built from fixed text and temp paths; true on
 // exit status 0.

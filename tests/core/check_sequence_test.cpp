@@ -56,7 +56,7 @@ TEST_F(CheckSequence, ContentAnswersOthersRefusedGivesItemsInStepOrder) {
       {tx.pl_suc_msg, "通过"},        {"代理已关闭", "通过"},  {"磁盘检测", "通过"},
       {".NET版本 v4.0.30319", "通过"}};
   EXPECT_EQ(run.rows, expected);
-  EXPECT_EQ(t_.icmp->probed, std::vector<std::string>{"127.0.0.1"}) << "reference site is probed only after a failure";
+  EXPECT_EQ(t_.icmp->runs, std::vector<std::string>{"127.0.0.1"}) << "reference site is probed only after a failure";
   EXPECT_FALSE(t_.record.Contains("bd_ping"));
   EXPECT_EQ(t_.record.Text("pl_ping"), "通过");
   EXPECT_EQ(t_.record.Text("cdn_web"), "返回状态 0");
@@ -83,12 +83,12 @@ TEST_F(CheckSequence, PingOutcomesOfContentAndReferenceSite) {
   for (const Case& c : {Case{{"127.0.0.2"}, tx.pl_fd_msg, tx.down_package_err, "通过"},
                         Case{{}, tx.pl_fd_msg, tx.p_bd_msg, "未通过"}}) {
     t_.icmp->answering = c.answering;
-    t_.icmp->probed.clear();
+    t_.icmp->runs.clear();
     CheckRun run = Check();
     ASSERT_GE(run.rows.size(), 2U);
     EXPECT_EQ(run.rows[0].first, c.first_failed);
     EXPECT_EQ(run.rows[1].first, c.second_failed);
-    EXPECT_EQ(t_.icmp->probed, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+    EXPECT_EQ(t_.icmp->runs, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
     EXPECT_EQ(t_.record.Text("bd_ping"), c.bd_ping);
     EXPECT_EQ(t_.record.Text("pl_ping"), "未通过");
     if (c.answering.count("127.0.0.2") != 0) {

@@ -63,21 +63,21 @@ TEST(ConfigFiles, ThreeStartsFromAnEmptyWorkingFolder) {
   StdLogCapture stdlog;
   auto start = [&] {
     CaptureStdout();
-    Email::EmailLoad mail = Email::GetEmailConfig(work.path());
-    ConfigLoad config = GetConfig(work.path(), "10.1.2.3", "/home/u1");
+    Email::EmailLoad mail = Email::GetEmailConfig(work.str());
+    ConfigLoad config = GetConfig(work.str(), "10.1.2.3", "/home/u1");
     return std::make_tuple(mail, config, GetCapturedStdout());
   };
 
   // First start: no "conf" yet, so the mail file cannot be created.
   auto [mail1, config1, out1] = start();
   EXPECT_FALSE(mail1.ok);
-  EXPECT_NE(out1.find("open " + work.path() + "/conf/email.yaml: No such file or directory\n"), std::string::npos);
-  EXPECT_EQ(config1.error, "配置文件不存在 " + work.path() + "/conf/config.yaml");
+  EXPECT_NE(out1.find("open " + work.str() + "/conf/email.yaml: No such file or directory\n"), std::string::npos);
+  EXPECT_EQ(config1.error, "配置文件不存在 " + work.str() + "/conf/config.yaml");
   EXPECT_EQ(config1.config.Lang, "en");
   EXPECT_EQ(ReadFile(work / "conf/config.yaml"), kConfigAsCreated);
   EXPECT_FALSE(std::filesystem::exists(work / "conf/email.yaml"));
   EXPECT_NE(stdlog.text().find(" 创建配置文件\n"), std::string::npos);
-  EXPECT_NE(stdlog.text().find(" 获取配置文件失败使用默认配置，如自定义配置请修改" + work.path() + "/conf/config.yaml\n"),
+  EXPECT_NE(stdlog.text().find(" 获取配置文件失败使用默认配置，如自定义配置请修改" + work.str() + "/conf/config.yaml\n"),
             std::string::npos);
 
   // Second start: the mail file is created now, the main one is read.
@@ -85,7 +85,7 @@ TEST(ConfigFiles, ThreeStartsFromAnEmptyWorkingFolder) {
   EXPECT_FALSE(mail2.ok);
   EXPECT_EQ(out2, "创建配置文件\n");
   EXPECT_EQ(ReadFile(work / "conf/email.yaml"), kEmailAsCreated);
-  EXPECT_EQ(config2.error, work.path() + "/conf/config.yaml");
+  EXPECT_EQ(config2.error, work.str() + "/conf/config.yaml");
   EXPECT_EQ(config2.config.Listen, ":9992");
   EXPECT_EQ(config2.config.SocketConf.Port, "8000");
   EXPECT_EQ(config2.config.Upgrade, "http://10.1.2.3:9992");
@@ -114,17 +114,17 @@ TEST_P(ConfigRead, IsLenientAboutKeysAndStrictAboutKinds) {
   std::filesystem::create_directory(work / "conf");
   WriteFile(work / "conf/config.yaml", c.yaml);
   CaptureStdout();
-  ConfigLoad load = GetConfig(work.path(), "10.1.2.3", "/home/u1");
+  ConfigLoad load = GetConfig(work.str(), "10.1.2.3", "/home/u1");
   std::string out = GetCapturedStdout();
   EXPECT_EQ(load.config.LogPath, c.log_path);
   EXPECT_EQ(load.config.Lang, c.lang);
   EXPECT_EQ(load.config.Listen, c.listen);
   if (c.fails) {
     EXPECT_EQ(out.rfind("err: ", 0), 0U) << out;
-    EXPECT_EQ(load.error.rfind("配置文件转结构体失败 " + work.path() + "/conf/config.yaml ", 0), 0U) << load.error;
+    EXPECT_EQ(load.error.rfind("配置文件转结构体失败 " + work.str() + "/conf/config.yaml ", 0), 0U) << load.error;
   } else {
     EXPECT_EQ(out, "");
-    EXPECT_EQ(load.error, work.path() + "/conf/config.yaml");
+    EXPECT_EQ(load.error, work.str() + "/conf/config.yaml");
   }
 }
 
@@ -142,10 +142,10 @@ TEST(ConfigRead, FolderNamedLikeTheFileGivesInitialRecordAndCreatesNothing) {
   TempDir work;
   std::filesystem::create_directories(work / "conf/config.yaml");
   CaptureStdout();
-  ConfigLoad load = GetConfig(work.path(), "10.1.2.3", "root");
+  ConfigLoad load = GetConfig(work.str(), "10.1.2.3", "root");
   std::string out = GetCapturedStdout();
-  EXPECT_EQ(out.rfind("err: read " + work.path() + "/conf/config.yaml: Is a directory", 0), 0U) << out;
-  EXPECT_EQ(load.error.rfind("读取配置文件失败 " + work.path() + "/conf/config.yaml ", 0), 0U);
+  EXPECT_EQ(out.rfind("err: read " + work.str() + "/conf/config.yaml: Is a directory", 0), 0U) << out;
+  EXPECT_EQ(load.error.rfind("读取配置文件失败 " + work.str() + "/conf/config.yaml ", 0), 0U);
   EXPECT_EQ(load.config.SavePath, "root/logs");
   EXPECT_EQ(load.config.Lang, "en");
   EXPECT_TRUE(std::filesystem::is_directory(work / "conf/config.yaml"));
@@ -157,7 +157,7 @@ TEST(EmailRead, LettersForPortFailButOtherFieldsAreFilled) {
   WriteFile(work / "conf/email.yaml", "host: smtp.example\nport: abc\nErrorAlertGroup:\n  to: ops\n");
   StdLogCapture stdlog;
   CaptureStdout();
-  Email::Start(work.path());
+  Email::Start(work.str());
   std::string out = GetCapturedStdout();
   EXPECT_EQ(out.rfind("err: ", 0), 0U);
   EXPECT_EQ(Email::Conf().Host, "smtp.example");

@@ -41,7 +41,7 @@ TEST(FontChoice, CustomFontInWorkingFolderWinsAndSwitchesLanguage) {
   TempDir logs;
   auto file = log::OpenLogFile(logs / "tool.log");
   auto loggers = log::MakeLoggers(file.value(), log::OpenLogFile(logs / "err.log").value());
-  test::ScopedCwd cwd(work.path());
+  test::ScopedCwd cwd(work.str());
   ::setenv(kFontOverrideVar, "/usr/share/fonts/x/simhei.ttf", 1);
   EXPECT_FALSE(SetFontFormat(*loggers));
   EXPECT_STREQ(std::getenv(kFontOverrideVar), "/usr/share/fonts/x/simhei.ttf");

@@ -14,26 +14,15 @@
 
 #include "app/app_info.hpp"
 #include "app/services.hpp"
+#include "support/fake_icmp.hpp"
+#include "support/temp_dir.hpp"
 #include "log/logger.hpp"
 #include "net/net_facilities.hpp"
 
 namespace pelmo::testing {
 
-// A fresh folder under the system temp folder, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::filesystem::path& path);
+using test::ReadFile;
+using test::TempDir;
 
 // One pelmo-lab process on free ports, stopped (and reaped) on destruction.
 class Lab {
@@ -77,26 +66,7 @@ class RecordingLabel final : public app::OutputLabel {
   std::string text_;
 };
 
-// ICMP echo that answers for the listed hosts only, and counts the runs.
-class FakeIcmp final : public platform::IcmpEcho {
- public:
-  explicit FakeIcmp(std::set<std::string> answering) : answering_(std::move(answering)) {}
-  Status Resolve(const std::string& host) override {
-    if (host.empty()) return Error{"addr cannot be empty"};
-    return Ok{};
-  }
-  platform::EchoOutcome Run(const std::string& host, const platform::EchoParams& params) override {
-    runs.push_back(host);
-    platform::EchoOutcome out;
-    out.stats.sent = params.count;
-    out.stats.received = answering_.count(host) != 0 ? params.count : 0;
-    return out;
-  }
-  std::vector<std::string> runs;
-
- private:
-  std::set<std::string> answering_;
-};
+using test::FakeIcmp;
 
 // The Services and AppInfo of one check, with a tool log in a temp folder.
 class CheckBench {

@@ -5,35 +5,16 @@
 
 #include <atomic>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "app/services.hpp"
 #include "net/net_facilities.hpp"
 #include "platform/fake/fake_system.hpp"
 #include "platform/icmp.hpp"
+#include "support/fake_icmp.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmo::test {
-
-// Answers echo runs for the hosts in `answering`; every other host is silent.
-class FakeIcmp final : public platform::IcmpEcho {
- public:
-  std::set<std::string> answering;
-  std::vector<std::string> probed;
-
-  Status Resolve(const std::string& host) override {
-    if (host.empty()) return Error{"addr cannot be empty"};
-    return Ok{};
-  }
-  platform::EchoOutcome Run(const std::string& host, const platform::EchoParams& params) override {
-    probed.push_back(host);
-    platform::EchoOutcome out;
-    out.stats.sent = params.count;
-    out.stats.received = answering.count(host) != 0 ? params.count : 0;
-    return out;
-  }
-};
 
 // Unused loopback ports: connections are refused at once.
 inline Settings RefusingSettings() {
