@@ -143,24 +143,15 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
 
   Exchange ex;
   char errbuf[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_URL, urls.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects: at most 10 in a row; curl's defaults turn 301/302/303 into a
+  // GET without body and repeat the POST with its body after 307/308.
+  net::SetCommonOptions(h, urls, errbuf, CaFile);
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  // Redirects: at most 10 in a row; curl's defaults turn 301/302/303 into a
-  // GET without body and repeat the POST with its body after 307/308.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeToOut.count()));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!CaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, CaFile.c_str());
   // A caller that names its own Accept-Encoding gets the body as sent;
   // otherwise ask for gzip and hand over the decoded body.
   if (header_values.count("Accept-Encoding") == 0) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");

@@ -77,6 +77,12 @@ class CookieJar {
   std::recursive_mutex mutex_;
 };
 
+// The options every request of the tool shares: `url`, the error buffer,
+// http and https only (redirects too), up to 10 redirects followed, no
+// signals, and certificates always verified, against `ca_file` when it is
+// not empty (it then replaces the system's trusted bundle).
+void SetCommonOptions(CURL* easy, const std::string& url, char* errbuf, const std::string& ca_file);
+
 // Makes sure libcurl's global state is set up (once per process).
 void EnsureCurlGlobal();
 

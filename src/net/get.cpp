@@ -143,20 +143,11 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   Transfer transfer;
   transfer.deadline = deadline;
   char errbuf[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  SetCommonOptions(h, url, errbuf, net.CaFile);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(net.TimeToOut.count()));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!net.CaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, net.CaFile.c_str());
   if (net.IsProxy) {
     curl_easy_setopt(h, CURLOPT_PROXY, net.ProxyUrl.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");  // ignore no_proxy from the environment
