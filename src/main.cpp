@@ -2,9 +2,11 @@
 #include "app/gui/ui.hpp"
 #include "app/run_mode.hpp"
 #include "app/startup.hpp"
+#include "platform/process_env.hpp"
 
 int main(int argc, char** argv) {
   using pelmo::app::CommandLine;
+  pelmo::platform::AttachStandardStreams();
   CommandLine cl = pelmo::app::ParseCommandLine(argc, argv);
   switch (cl.mode) {
     case CommandLine::Mode::Done:

@@ -4,9 +4,12 @@
 //   exit3      prints a line and ends with status 3
 //   echoargs   prints each further argument in brackets
 //   planted    prints "planted" (a program planted in the working folder)
+//   handle N   prints whether handle value N is valid here ("inherited")
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -22,6 +25,12 @@ int main(int argc, char** argv) {
     std::fputs("err\n", stderr);
     std::fflush(stderr);
     std::fputs("out2\n", stdout);
+    return 0;
+  }
+  if (std::strcmp(mode, "handle") == 0 && argc > 2) {
+    auto* h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    DWORD flags = 0;
+    std::fputs(::GetHandleInformation(h, &flags) != 0 ? "inherited" : "not inherited", stdout);
     return 0;
   }
   if (std::strcmp(mode, "exit3") == 0) {

@@ -25,6 +25,10 @@
 #include "app/services.hpp"
 #include "app/texts.hpp"
 #include "log/logger.hpp"
+#include "platform/file_system.hpp"
+#include "platform/icmp.hpp"
+#include "platform/md5.hpp"
+#include "platform/process_env.hpp"
 #include "platform/system_facilities.hpp"
 #include "platform/user.hpp"
 #include "platform/windows/win_util.hpp"
@@ -340,6 +344,105 @@ void TestCommands() {
   std::filesystem::remove_all(dir, ec);
 }
 
+// The child started by the command runner gets its two pipe ends and
+// nothing else: an inheritable handle of ours is not valid in it.
+void TestCommandsInheritNothingElse() {
+  Env env;
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof inherit;
+  inherit.bInheritHandle = TRUE;
+  platform::win::Handle event(::CreateEventW(&inherit, FALSE, FALSE, nullptr));
+  CHECK(event.valid());
+  const std::string value = std::to_string(reinterpret_cast<std::uintptr_t>(event.get()));
+  auto probed = app::RunCmd(*env.os, platform::win::Narrow(HelperPath()), {"handle", value});
+  CHECK(probed.ok() && probed.value() == "not inherited");
+  if (probed.ok()) std::printf("handle %s in the child: %s\n", value.c_str(), probed.value().c_str());
+}
+
+// Paths are UTF-8 inside the tool and UTF-16 at the system: folders and files
+// with Chinese names and blanks are made and read back under their real
+// names, written bytes stay as given (no CR added), and error texts are UTF-8.
+void TestUtf8Paths() {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  const std::string root = platform::Utf8FromPath(base) + "\\路径 测试";
+  const std::string folder = root + "\\Desktop/Pelmo检测/logs";
+  std::error_code ec;
+  std::filesystem::create_directories(platform::PathFromUtf8(folder), ec);
+  CHECK(!ec);
+  const std::wstring wide_folder = base.wstring() + L"\\\u8def\u5f84 \u6d4b\u8bd5\\Desktop\\Pelmo\u68c0\u6d4b\\logs";
+  const DWORD attrs = ::GetFileAttributesW(wide_folder.c_str());
+  CHECK(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0);
+
+  const std::string file = folder + "/config.yaml";
+  CHECK_EQ(platform::WriteWholeFile(file, "a: 1\nb: 检测\n"), std::string());
+  std::string back;
+  if (auto f = platform::OpenFile(file, "rb")) {
+    char buf[64];
+    back.assign(buf, std::fread(buf, 1, sizeof buf, f.get()));
+  }
+  CHECK_EQ(back, std::string("a: 1\nb: 检测\n"));
+  // A failed open names the reason; the folder does not exist.
+  CHECK(!platform::WriteWholeFile(root + "\\无此目录\\x.yaml", "x").empty());
+
+  // Environment values round-trip in UTF-8, whatever the ANSI code page.
+  platform::SetEnv("PELMO_WINE_TEST", "C:\\Users\\张三\\3.ttf");
+  CHECK(platform::GetEnv("PELMO_WINE_TEST") == std::optional<std::string>("C:\\Users\\张三\\3.ttf"));
+  CHECK(!platform::GetEnv("PELMO_WINE_TEST_UNSET").has_value());
+
+  // A system error text arrives as valid UTF-8 (FormatMessageW, converted).
+  const std::string text = platform::ErrorCodeText(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
+  CHECK(!text.empty() && ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0) > 0);
+  std::filesystem::remove_all(platform::PathFromUtf8(root), ec);
+}
+
+// The signature digest through CNG: RFC 1321's test values.
+void TestMd5() {
+  auto hex = [](std::string_view in) {
+    auto d = platform::Md5(in);
+    std::string out;
+    if (!d) return out;
+    for (unsigned char b : *d) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", b);
+      out += two;
+    }
+    return out;
+  };
+  CHECK_EQ(hex(""), std::string("d41d8cd98f00b204e9800998ecf8427e"));
+  CHECK_EQ(hex("abc"), std::string("900150983cd24fb0d6963f7d28e17f72"));
+  CHECK_EQ(hex("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+           std::string("57edf4a22be3c955ac49da2e2107b67a"));
+}
+
+// The echo probe's Winsock code against this machine: IPv4 loopback answers
+// every request; PELMO_SILENT_HOST (set by the runner when it could make one)
+// never answers; IPv6 loopback as far as Wine supports raw ICMPv6.
+void TestEcho() {
+  auto echo = platform::MakeIcmpEcho();
+  platform::EchoParams params;
+  params.count = 3;
+  params.interval = std::chrono::milliseconds(100);
+  params.limit = std::chrono::milliseconds(2000);
+  auto v4 = echo->Run("127.0.0.1", params);
+  std::printf("echo 127.0.0.1: sent %d received %d%s%s\n", v4.stats.sent, v4.stats.received,
+              v4.error ? " error: " : "", v4.error ? v4.error->text.c_str() : "");
+  CHECK(!v4.error && v4.stats.sent == 3 && v4.stats.received == 3);
+
+  if (auto silent = platform::GetEnv("PELMO_SILENT_HOST"); silent && !silent->empty()) {
+    auto none = echo->Run(*silent, params);
+    std::printf("echo %s: sent %d received %d\n", silent->c_str(), none.stats.sent, none.stats.received);
+    CHECK(!none.error && none.stats.sent == 3 && none.stats.received == 0);
+  }
+
+  auto v6 = echo->Run("::1", params);
+  std::printf("echo ::1: sent %d received %d%s%s\n", v6.stats.sent, v6.stats.received, v6.error ? " error: " : "",
+              v6.error ? v6.error->text.c_str() : "");
+  if (!platform::GetEnv("PELMO_WINE_NO_ICMPV6")) CHECK(!v6.error && v6.stats.received == 3);
+
+  auto unresolved = echo->Run("no-such-host.invalid", params);
+  CHECK(unresolved.error.has_value() && unresolved.stats.sent == 0);
+}
+
 }  // namespace
 }  // namespace pelmo::wine
 
@@ -353,7 +456,14 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<const char*, std::function<void()>>> tests = {
       {"proxy", TestProxy},       {"read-only lookups", TestReadOnlyLookups}, {"drives", TestDrives},
       {"processes", TestProcesses}, {"host", TestHost},                      {"commands", TestCommands},
+      {"command handles", TestCommandsInheritNothingElse}, {"utf-8 paths", TestUtf8Paths},
+      {"md5", TestMd5},           {"echo", TestEcho},
   };
+  if (argc > 1 && std::string(argv[1]) == "echo") {
+    TestEcho();
+    std::printf("%d failure(s)\n", failures);
+    return failures;
+  }
   for (const auto& [name, run] : tests) {
     const int before = failures;
     run();

@@ -11,6 +11,7 @@
 #include "base/paths.hpp"
 #include "base/yaml_decode.hpp"
 #include "base/yaml_text.hpp"
+#include "platform/file_system.hpp"
 #include "log/logger.hpp"
 
 namespace pelmo::Email {
@@ -86,12 +87,11 @@ EmailLoad GetEmailConfig(const std::string& working_folder) {
     load.ok = true;
     return load;
   }
-  if (std::FILE* f = std::fopen(path.c_str(), "w+"); f == nullptr) {
-    std::cout << fmt::format("open {}: {}", path, std::strerror(errno)) << std::endl;
+  // Binary: every line ends in a line feed on Windows too. A write or close
+  // that fails is reported like a failed create, never as a created file.
+  if (std::string err = platform::WriteWholeFile(path, EmailYaml(load.info)); !err.empty()) {
+    std::cout << fmt::format("open {}: {}", path, err) << std::endl;
   } else {
-    std::string yaml = EmailYaml(load.info);
-    std::fwrite(yaml.data(), 1, yaml.size(), f);
-    std::fclose(f);
     std::cout << "创建配置文件" << std::endl;
   }
   return load;

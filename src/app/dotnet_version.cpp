@@ -7,15 +7,13 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_system.hpp"
 #include "platform/system_facilities.hpp"
 
 namespace pelmo::app {
 namespace {
 
-std::string Utf8Name(const std::filesystem::path& p) {
-  const std::u8string name = p.filename().u8string();
-  return {name.begin(), name.end()};
-}
+std::string Utf8Name(const std::filesystem::path& p) { return platform::Utf8FromPath(p.filename()); }
 
 std::vector<std::string> SplitDots(const std::string& text) {
   std::vector<std::string> parts;
@@ -51,7 +49,7 @@ std::int64_t StrToInt(const std::string& text) {
 std::optional<std::string> ScanFrameworkFolder(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::directory_iterator it(fs::u8path(folder), ec);
+  fs::directory_iterator it(platform::PathFromUtf8(folder), ec);
   if (ec) return std::nullopt;
   std::vector<fs::path> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -68,7 +66,7 @@ std::optional<std::string> ScanFrameworkFolder(const std::string& folder) {
     const std::string name = Utf8Name(entry);
     fs::file_status st = fs::symlink_status(entry, ec);
     if (ec) {
-      std::cout << "Error getting info for " << name << " : " << ec.message() << std::endl;
+      std::cout << "Error getting info for " << name << " : " << platform::ErrorCodeText(ec) << std::endl;
       continue;
     }
     if (!fs::is_directory(st)) continue;

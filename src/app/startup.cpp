@@ -17,6 +17,7 @@
 #include "base/paths.hpp"
 #include "log/support_log.hpp"
 #include "net/net_facilities.hpp"
+#include "platform/file_system.hpp"
 #include "platform/local_time.hpp"
 #include "platform/process_env.hpp"
 #include "platform/system_facilities.hpp"
@@ -37,25 +38,27 @@ bool IsFontFile(const std::string& name) {
   return ends(".ttf") || ends(".ttc") || ends(".otf");
 }
 
-// Depth-first walk with each folder's names in lexical order; unreadable
-// entries are skipped.
+// Depth-first walk with each folder's names in lexical order (of their
+// UTF-8 bytes); unreadable entries are skipped. Links to folders are not
+// followed, so a link to an ancestor cannot loop.
 void Walk(const fs::path& folder, std::vector<std::string>& out) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
-  std::vector<fs::directory_entry> entries;
+  std::vector<std::pair<std::string, fs::directory_entry>> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    entries.push_back(*it);
+    entries.emplace_back(platform::Utf8FromPath(it->path().filename()), *it);
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
-  for (const auto& e : entries) {
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, e] : entries) {
     std::error_code tec;
-    if (e.is_directory(tec)) {
+    const fs::file_status own = e.symlink_status(tec);
+    if (tec) continue;
+    if (fs::is_directory(own)) {
       Walk(e.path(), out);
-    } else if (!tec && IsFontFile(e.path().filename().string())) {
-      out.push_back(e.path().string());
+    } else if (IsFontFile(name)) {
+      out.push_back(platform::Utf8FromPath(e.path()));
     }
   }
 }
@@ -69,7 +72,7 @@ std::string TodayDigits() {
 
 std::vector<std::string> ListFontFiles(const std::vector<std::string>& folders) {
   std::vector<std::string> out;
-  for (const auto& f : folders) Walk(f, out);
+  for (const auto& f : folders) Walk(platform::PathFromUtf8(f), out);
   return out;
 }
 
@@ -131,6 +134,11 @@ std::unique_ptr<AppState> StartUp() {
     return nullptr;
   }
   state->tool_log = log::MakeLoggers(file.value());
+  if (settings.SigningKey.empty()) {
+    // Without the key every report is refused by the backend; say so once
+    // where support staff look first. The key itself is never written.
+    state->tool_log->Warning.Print("PELMO_SIGNING_KEY is not set: check reports will be refused by the backend");
+  }
 
   if (auto font = ChooseSystemFont(ListFontFiles(platform::FontFolders()))) {
     state->tool_log->Info.Print(kFontOverrideVar);

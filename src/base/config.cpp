@@ -12,6 +12,7 @@
 #include "base/paths.hpp"
 #include "base/yaml_decode.hpp"
 #include "base/yaml_text.hpp"
+#include "platform/file_system.hpp"
 #include "log/logger.hpp"
 
 namespace pelmo::base {
@@ -145,12 +146,11 @@ ConfigLoad GetConfig(const std::string& working_folder, const std::string& serve
   }
 
   (void)PathExists(conf_dir, true);
-  if (std::FILE* f = std::fopen(path.c_str(), "w+"); f == nullptr) {
-    log::StdLog(fmt::format("open {}: {}", path, std::strerror(errno)));
+  // Binary: every line ends in a line feed on Windows too. A write or close
+  // that fails is reported like a failed create, never as a created file.
+  if (std::string err = platform::WriteWholeFile(path, ConfigYaml(initial)); !err.empty()) {
+    log::StdLog(fmt::format("open {}: {}", path, err));
   } else {
-    std::string yaml = ConfigYaml(initial);
-    std::fwrite(yaml.data(), 1, yaml.size(), f);
-    std::fclose(f);
     log::StdLog("创建配置文件");
   }
   log::StdLog(fmt::format("获取配置文件失败使用默认配置，如自定义配置请修改{}", path));

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_system.hpp"
+
 namespace fs = std::filesystem;
 
 namespace pelmo::base {
@@ -11,14 +13,14 @@ std::string GetHome() {
   std::error_code ec;
   auto cwd = fs::current_path(ec);
   if (ec) return {};
-  std::string out = cwd.lexically_normal().string();
+  std::string out = platform::Utf8FromPath(cwd.lexically_normal());
   if (out.size() > 1 && (out.back() == '/' || out.back() == '\\')) out.pop_back();
   return out;
 }
 
 bool PathExists(const std::string& fpath, bool isMk) {
   std::error_code ec;
-  (void)fs::status(fpath, ec);
+  (void)fs::status(platform::PathFromUtf8(fpath), ec);
   if (!ec) return true;
   if (ec == std::errc::no_such_file_or_directory && isMk) (void)MakeDirs(fpath, 0777);
   return false;
@@ -26,7 +28,7 @@ bool PathExists(const std::string& fpath, bool isMk) {
 
 bool FileExist(const std::string& path) {
   std::error_code ec;
-  (void)fs::symlink_status(path, ec);
+  (void)fs::symlink_status(platform::PathFromUtf8(path), ec);
   return !ec || ec != std::errc::no_such_file_or_directory;
 }
 
@@ -34,8 +36,8 @@ std::string MakeDirs(const std::string& path, unsigned /*mode*/) {
   // std::filesystem creates folders with 0777 less the umask, which is the
   // mode every caller asks for.
   std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return "mkdir " + path + ": " + ec.message();
+  fs::create_directories(platform::PathFromUtf8(path), ec);
+  if (ec) return "mkdir " + path + ": " + platform::ErrorCodeText(ec);
   return {};
 }
 

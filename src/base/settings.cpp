@@ -1,15 +1,13 @@
 #include "base/settings.hpp"
 
-#include <cstdlib>
-
+#include "platform/process_env.hpp"
 #include "settings_defaults.hpp"
 
 namespace pelmo {
 namespace {
 
 std::string FromEnv(const char* name, const char* builtin) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? std::string(v) : std::string(builtin);
+  return platform::GetEnv(name).value_or(std::string(builtin));
 }
 
 }  // namespace
@@ -30,9 +28,9 @@ Settings Settings::FromEnvironment() {
   s.ErrorDsn = FromEnv("PELMO_ERROR_DSN", defaults::kErrorDsn);
   s.ServerAddress = defaults::kServerAddress;
   s.CaFile = FromEnv("SSL_CERT_FILE", "");
-  s.SigningKey = Secret(FromEnv("PELMO_SIGNING_KEY", ""));
-  s.LoginName = Secret(FromEnv("PELMO_LOGIN_NAME", ""));
-  s.LoginPassword = Secret(FromEnv("PELMO_LOGIN_PASSWORD", ""));
+  s.SigningKey = Secret(FromEnv("PELMO_SIGNING_KEY", defaults::kSigningKey));
+  s.LoginName = Secret(FromEnv("PELMO_LOGIN_NAME", defaults::kLoginName));
+  s.LoginPassword = Secret(FromEnv("PELMO_LOGIN_PASSWORD", defaults::kLoginPassword));
   return s;
 }
 

@@ -1,6 +1,7 @@
 // Endpoints and secrets. Each setting has a built-in value chosen when the
 // build is configured (cmake/Settings.cmake) and is overridden at run time by
-// its environment variable. Secrets have no built-in value.
+// its environment variable. Secrets have no built-in value, except in a
+// release build that was given them by its build environment.
 #pragma once
 
 #include <string>

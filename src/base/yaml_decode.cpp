@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_system.hpp"
+
 namespace pelmo::base {
 namespace {
 
@@ -108,10 +110,7 @@ YAML::Node YamlDecoder::Record(const YAML::Node& map, const char* key, const cha
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string& error) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
+  platform::FileHandle f = platform::OpenFile(path, "rb");
   if (!f) {
     error = fmt::format("open {}: {}", path, std::strerror(errno));
     return false;

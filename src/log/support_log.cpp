@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_system.hpp"
 #include "platform/local_time.hpp"
 
 namespace pelmo::log {
@@ -32,7 +33,8 @@ std::string TodayDigits() {
 bool CheckLogFile(const std::string& files, bool create) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  (void)fs::status(files, ec);
+  const fs::path path = platform::PathFromUtf8(files);
+  (void)fs::status(path, ec);
   if (!ec) {
     StdLog("目录已存在");
     return true;
@@ -42,8 +44,8 @@ bool CheckLogFile(const std::string& files, bool create) {
   const bool missing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
   if (missing && create) {
     std::error_code mk;
-    fs::create_directories(files, mk);
-    if (mk) StdLog(fmt::format("目录创建失败 mkdir {}: {}", files, mk.message()));
+    fs::create_directories(path, mk);
+    if (mk) StdLog(fmt::format("目录创建失败 mkdir {}: {}", files, platform::ErrorCodeText(mk)));
   }
   return false;
 }

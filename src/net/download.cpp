@@ -10,20 +10,15 @@
 #include <fmt/format.h>
 
 #include "net/answer_headers.hpp"
+#include "platform/file_system.hpp"
 
 namespace pelmo::net {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path PathFromUtf8(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string Utf8FromPath(const fs::path& path) {
-  const std::u8string u8 = path.u8string();
-  return std::string(u8.begin(), u8.end());
-}
+using platform::PathFromUtf8;
+using platform::Utf8FromPath;
 
 // Creates `dir` and every missing parent with mode 0755. Failures are left
 // for the file open to report.

@@ -10,8 +10,19 @@ namespace pelmo::platform {
 // The folder that holds the program file; nullopt when it cannot be found.
 std::optional<std::string> ProgramFolder();
 
-// Sets an environment variable of this process.
+// An environment variable of this process in UTF-8 (on Windows read as
+// UTF-16, not in the ANSI code page); nullopt when it is not set.
+std::optional<std::string> GetEnv(const std::string& name);
+
+// Sets an environment variable of this process; the value is UTF-8.
 void SetEnv(const std::string& name, const std::string& value);
+
+// Makes standard output and standard error usable for UTF-8 text. On
+// Windows the tool is a window program: when it was started without
+// redirected streams from a console (a scripted run from cmd), it attaches
+// to that console and writes there. Text goes out as UTF-8 bytes with bare
+// line feeds (binary mode). Elsewhere nothing needs doing.
+void AttachStandardStreams();
 
 // The folders whose font files the interface font choice walks, in order:
 // the system font folder, then the per-user one. On Windows these are

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "Email/email.hpp"
@@ -95,6 +100,40 @@ TEST(ConfigFiles, ThreeStartsFromAnEmptyWorkingFolder) {
   EXPECT_TRUE(mail3.ok);
   EXPECT_EQ(out3, "");
   EXPECT_EQ(ReadFile(work / "conf/config.yaml"), kConfigAsCreated);
+}
+
+// A disk that fills up while a configuration file is written: the close (or
+// write) fails, and the tool says so exactly as for a file it could not
+// create, never "创建配置文件". The full disk is a one-page tmpfs, mounted
+// over "conf" in a mount namespace of a child process of its own.
+TEST(ConfigFiles, FullDiskIsReportedLikeAFailedCreate) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  TempDir work;
+  std::filesystem::create_directories(work / "conf");
+  const std::string out_file = work / "stdout.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", (work / "conf").c_str(), "tmpfs", 0, "size=4k") != 0) {
+      ::_exit(77);
+    }
+    WriteFile(work / "conf/filler", std::string(4096, 'x'));
+    StdLogCapture stdlog;
+    CaptureStdout();
+    Email::EmailLoad mail = Email::GetEmailConfig(work.str());
+    ConfigLoad config = GetConfig(work.str(), "10.1.2.3", "/home/u1");
+    WriteFile(out_file, GetCapturedStdout() + "\n--stdlog--\n" + stdlog.text());
+    ::_exit(mail.ok || config.error.rfind("配置文件不存在 ", 0) != 0 ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(out_file);
+  const std::string out = ReadFile(out_file);
+  EXPECT_NE(out.find("open " + work.str() + "/conf/email.yaml: No space left on device\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" open " + work.str() + "/conf/config.yaml: No space left on device\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("创建配置文件"), std::string::npos) << out;
 }
 
 struct ReadCase {

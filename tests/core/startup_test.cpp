@@ -36,6 +36,20 @@ TEST(FontChoice, SystemFolderFirstLexicalOrderExactNames) {
   EXPECT_EQ(ChooseSystemFont({sys / "Fonts/a/MSYH.TTF", sys / "Fonts/a/msyh.ttc"}), std::nullopt);
 }
 
+// A link back to an ancestor folder is not followed (the walk would loop
+// until the path grew too long); a link to a font file is listed like one.
+// Names that are not ASCII come back as the same UTF-8 text.
+TEST(FontChoice, WalkDoesNotDescendIntoLinksAndKeepsUtf8Names) {
+  TempDir sys;
+  Touch(sys / "Fonts/字体 目录/simhei.ttf");
+  std::filesystem::create_directory_symlink(sys / "Fonts", sys / "Fonts/字体 目录/loop");
+  std::filesystem::create_symlink(sys / "Fonts/字体 目录/simhei.ttf", sys / "Fonts/linked.ttf");
+
+  auto files = ListFontFiles({sys / "Fonts"});
+  std::vector<std::string> expected = {sys / "Fonts/linked.ttf", sys / "Fonts/字体 目录/simhei.ttf"};
+  EXPECT_EQ(files, expected);
+}
+
 TEST(FontChoice, CustomFontInWorkingFolderWinsAndSwitchesLanguage) {
   TempDir work;
   TempDir logs;

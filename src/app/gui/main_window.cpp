@@ -11,10 +11,9 @@
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
-#include <cstdlib>
-
 #include "app/button_actions.hpp"
 #include "app/startup.hpp"
+#include "platform/process_env.hpp"
 
 namespace pelmo::app::gui {
 namespace {
@@ -53,8 +52,8 @@ void ApplyTheme() {
   light.setColor(QPalette::HighlightedText, Qt::white);
   QApplication::setPalette(light);
 
-  if (const char* path = std::getenv(kFontOverrideVar); path != nullptr && *path != '\0') {
-    int id = QFontDatabase::addApplicationFont(QString::fromLocal8Bit(path));
+  if (const auto path = platform::GetEnv(kFontOverrideVar); path && !path->empty()) {
+    int id = QFontDatabase::addApplicationFont(QString::fromStdString(*path));
     if (id >= 0) {
       const QStringList families = QFontDatabase::applicationFontFamilies(id);
       if (!families.isEmpty()) {

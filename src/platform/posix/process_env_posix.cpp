@@ -12,10 +12,18 @@ std::optional<std::string> ProgramFolder() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
-  return exe.parent_path().string();
+  return exe.parent_path().string();  // POSIX paths are bytes, kept as they are
+}
+
+std::optional<std::string> GetEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
 }
 
 void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+void AttachStandardStreams() {}
 
 std::vector<std::string> FontFolders() {
   const char* windir = std::getenv("windir");

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/windows/windows_facilities.hpp"
 
 namespace pelmo::platform::win {
@@ -70,14 +72,35 @@ Result<std::string> PipeRunner::Run(const std::string& program, const std::vecto
   std::wstring cmdline = QuoteArg(path.value());
   for (const auto& a : args) cmdline += L" " + QuoteArg(Widen(a));
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = null_in.get();
-  si.hStdOutput = write_end.get();
-  si.hStdError = write_end.get();
+  // The child inherits exactly its two ends and nothing else the tool holds
+  // open (log files, sockets), and gets no console window of its own.
+  SIZE_T attr_size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+  std::vector<unsigned char> attr_storage(attr_size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_storage.data());
+  if (::InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size) == 0) {
+    return Error{"exec: \"" + program + "\": " + LastErrorText()};
+  }
+  struct AttrListOwner {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~AttrListOwner() { ::DeleteProcThreadAttributeList(list); }
+  } attr_owner{attrs};
+  HANDLE inherited[2] = {write_end.get(), null_in.get()};
+  if (::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+                                  nullptr) == 0) {
+    return Error{"exec: \"" + program + "\": " + LastErrorText()};
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = null_in.get();
+  si.StartupInfo.hStdOutput = write_end.get();
+  si.StartupInfo.hStdError = write_end.get();
+  si.lpAttributeList = attrs;
   PROCESS_INFORMATION pi{};
-  if (::CreateProcessW(path.value().c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+  if (::CreateProcessW(path.value().c_str(), cmdline.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr, &si.StartupInfo,
                        &pi) == 0) {
     return Error{"exec: \"" + program + "\": " + LastErrorText()};
   }

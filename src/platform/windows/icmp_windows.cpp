@@ -7,25 +7,13 @@
 #include <string>
 
 #include "platform/icmp.hpp"
+#include "platform/windows/win_util.hpp"
 
 namespace pelmo::platform {
 namespace {
 
 std::string WsaText(const char* what, int code) {
-  char* text = nullptr;
-  const DWORD n = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string out = std::string(what) + ": ";
-  if (n != 0 && text != nullptr) {
-    std::string msg(text, n);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) msg.pop_back();
-    out += msg;
-  } else {
-    out += "error " + std::to_string(code);
-  }
-  if (text != nullptr) ::LocalFree(text);
-  return out;
+  return std::string(what) + ": " + win::ErrorText(static_cast<DWORD>(code));
 }
 
 // Keeps Winsock initialised while an owner lives (WSAStartup is counted).
@@ -33,17 +21,20 @@ class WinsockUser {
  public:
   WinsockUser() {
     WSADATA data{};
-    ok_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    // WSAStartup returns its error; WSAGetLastError is not usable before it
+    // has succeeded.
+    error_ = ::WSAStartup(MAKEWORD(2, 2), &data);
   }
   ~WinsockUser() {
-    if (ok_) ::WSACleanup();
+    if (ok()) ::WSACleanup();
   }
   WinsockUser(const WinsockUser&) = delete;
   WinsockUser& operator=(const WinsockUser&) = delete;
-  [[nodiscard]] bool ok() const { return ok_; }
+  [[nodiscard]] bool ok() const { return error_ == 0; }
+  [[nodiscard]] int error() const { return error_; }
 
  private:
-  bool ok_ = false;
+  int error_ = WSANOTINITIALISED;
 };
 
 class AddrInfo {
@@ -128,7 +119,7 @@ class WinEchoSocket final : public EchoSocket {
 Result<EchoTarget> ResolveEchoTarget(const std::string& host) {
   if (host.empty()) return Error{"addr cannot be empty"};
   WinsockUser wsa;
-  if (!wsa.ok()) return Error{WsaText("WSAStartup", ::WSAGetLastError())};
+  if (!wsa.ok()) return Error{WsaText("WSAStartup", wsa.error())};
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   AddrInfo list;
@@ -155,7 +146,7 @@ Result<EchoTarget> ResolveEchoTarget(const std::string& host) {
 
 Result<std::unique_ptr<EchoSocket>> OpenEchoSocket(const EchoTarget& target, int ttl) {
   auto wsa = std::make_unique<WinsockUser>();
-  if (!wsa->ok()) return Error{WsaText("WSAStartup", ::WSAGetLastError())};
+  if (!wsa->ok()) return Error{WsaText("WSAStartup", wsa->error())};
   sockaddr_storage to{};
   int to_len = 0;
   if (target.v6) {

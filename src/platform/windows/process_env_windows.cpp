@@ -1,35 +1,30 @@
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/process_env.hpp"
+#include "platform/windows/win_util.hpp"
 
 namespace pelmo::platform {
-namespace {
 
-std::string Narrow(const std::wstring& w) {
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0U, '\0');
-  if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
+std::optional<std::string> GetEnv(const std::string& name) {
+  const std::wstring wide = win::Widen(name);
+  ::SetLastError(ERROR_SUCCESS);
+  DWORD need = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (need == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(need, L'\0');
+  DWORD n = ::GetEnvironmentVariableW(wide.c_str(), value.data(), need);
+  if (n >= need) return std::string();  // changed between the two calls
+  value.resize(n);
+  return win::Narrow(value);
 }
-
-std::wstring Widen(const std::string& s) {
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(n > 0 ? static_cast<std::size_t>(n) : 0U, L'\0');
-  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string EnvVar(const wchar_t* name) {
-  wchar_t buf[32768];
-  DWORD n = ::GetEnvironmentVariableW(name, buf, 32768);
-  if (n == 0 || n >= 32768) return {};
-  return Narrow(std::wstring(buf, n));
-}
-
-}  // namespace
 
 std::optional<std::string> ProgramFolder() {
   std::wstring path(32768, L'\0');
@@ -38,17 +33,49 @@ std::optional<std::string> ProgramFolder() {
   path.resize(n);
   auto slash = path.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return std::string(".");
-  return Narrow(path.substr(0, slash));
+  return win::Narrow(path.substr(0, slash));
 }
 
 void SetEnv(const std::string& name, const std::string& value) {
-  ::_wputenv_s(Widen(name).c_str(), Widen(value).c_str());
+  // Both the C runtime's copy and the process block: getenv and child
+  // processes see the same value.
+  const std::wstring wname = win::Widen(name);
+  const std::wstring wvalue = win::Widen(value);
+  ::_wputenv_s(wname.c_str(), wvalue.c_str());
+  ::SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
+}
+
+namespace {
+
+// True when the handle is something output can go to (console, file, pipe).
+bool Usable(DWORD which) {
+  HANDLE h = ::GetStdHandle(which);
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
+}  // namespace
+
+void AttachStandardStreams() {
+  const bool out_ok = Usable(STD_OUTPUT_HANDLE);
+  const bool err_ok = Usable(STD_ERROR_HANDLE);
+  if ((!out_ok || !err_ok) && ::AttachConsole(ATTACH_PARENT_PROCESS) != 0) {
+    // Only the streams that had nowhere to go are pointed at the console;
+    // redirected ones stay as the caller set them.
+    FILE* ignored = nullptr;
+    if (!out_ok && ::freopen_s(&ignored, "CONOUT$", "w", stdout) == 0) std::setvbuf(stdout, nullptr, _IOLBF, 4096);
+    if (!err_ok) (void)::freopen_s(&ignored, "CONOUT$", "w", stderr);
+  }
+  // Lines end in a bare line feed, as on every system: no CR is added.
+  (void)::_setmode(::_fileno(stdout), _O_BINARY);
+  (void)::_setmode(::_fileno(stderr), _O_BINARY);
+  // A console shows our UTF-8 bytes as text only in the UTF-8 code page.
+  if (::GetConsoleWindow() != nullptr) ::SetConsoleOutputCP(CP_UTF8);
 }
 
 std::vector<std::string> FontFolders() {
   std::vector<std::string> out;
-  std::string windir = EnvVar(L"windir");
-  std::string local = EnvVar(L"localappdata");
+  std::string windir = GetEnv("windir").value_or("");
+  std::string local = GetEnv("localappdata").value_or("");
   out.push_back(windir + "\\Fonts");
   out.push_back(local + "\\Microsoft\\Windows\\Fonts");
   return out;

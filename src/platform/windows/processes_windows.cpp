@@ -37,15 +37,20 @@ Status WalkSnapshot(Visit visit) {
 
 Result<std::vector<std::int32_t>> ToolhelpProcesses::ListIds() {
   std::vector<std::int32_t> ids;
-  auto walked = WalkSnapshot([&ids](const PROCESSENTRY32W& e) {
-    ids.push_back(static_cast<std::int32_t>(e.th32ProcessID));
+  std::map<std::int32_t, std::string> names;
+  auto walked = WalkSnapshot([&](const PROCESSENTRY32W& e) {
+    const auto id = static_cast<std::int32_t>(e.th32ProcessID);
+    ids.push_back(id);
+    names[id] = Narrow(e.szExeFile);
     return true;
   });
   if (!walked) return walked.error();
+  listed_names_ = std::move(names);
   return ids;
 }
 
 Result<std::string> ToolhelpProcesses::Name(std::int32_t pid) {
+  if (auto it = listed_names_.find(pid); it != listed_names_.end()) return it->second;
   std::optional<std::string> name;
   auto walked = WalkSnapshot([&](const PROCESSENTRY32W& e) {
     if (e.th32ProcessID != static_cast<DWORD>(pid)) return true;

@@ -1,6 +1,8 @@
 // The Windows facilities, on the documented Windows API.
 #pragma once
 
+#include <map>
+
 #include "platform/system_facilities.hpp"
 #include "platform/windows/win_util.hpp"
 
@@ -29,13 +31,19 @@ class KernelDrives final : public Drives {
 };
 
 // A Toolhelp32 snapshot for the list and the names; OpenProcess and
-// TerminateProcess (exit code 1) to end one.
+// TerminateProcess (exit code 1) to end one. One walk over the processes
+// takes one snapshot: ListIds keeps the names it saw, and Name answers from
+// them; only an id that listing did not see costs a snapshot of its own.
+// Not thread-safe (the event task is its only user).
 class ToolhelpProcesses final : public Processes {
  public:
   Result<std::vector<std::int32_t>> ListIds() override;
   Result<std::string> Name(std::int32_t pid) override;
   Result<std::unique_ptr<ProcessHandle>> Open(std::int32_t pid) override;
   std::int32_t OwnId() override;
+
+ private:
+  std::map<std::int32_t, std::string> listed_names_;
 };
 
 // CreateProcessW with one pipe for standard output and standard error. Bare

@@ -1,0 +1,38 @@
+// Paths meet the file system here. Inside the tool a path is UTF-8 text; on
+// Windows it becomes UTF-16 at the system call, never the ANSI code page.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace pelmo::platform {
+
+// A std::filesystem::path for UTF-8 text, and back. The only way the tool
+// turns text into a path: a path built from a narrow std::string would be
+// read in the ANSI code page (MSVC) or byte by byte (mingw) on Windows.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { (void)std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// std::fopen for a UTF-8 path (_wfopen on Windows). Null on failure with
+// errno set.
+FileHandle OpenFile(const std::string& utf8_path, const char* mode);
+
+// Replaces the file's content with `text` (binary: line ends are written as
+// given). An empty result means every byte reached the file and it was
+// closed cleanly; otherwise the system's text for the failure.
+std::string WriteWholeFile(const std::string& utf8_path, std::string_view text);
+
+// The system's text for an error code, in UTF-8 (on Windows the system
+// category is read with FormatMessageW, not in the ANSI code page).
+std::string ErrorCodeText(const std::error_code& ec);
+
+}  // namespace pelmo::platform

@@ -1,0 +1,256 @@
+// The Windows build of the tool (Pelmo日志工具.exe) under Wine, against a
+// pelmo-lab on this machine's loopback. Run by scripts/run-wine-tests, which
+// makes a fresh Wine prefix whose user name holds Chinese characters and a
+// blank, and passes:
+//   PELMO_WINDOWS_TOOL  the program in the dist folder
+//   PELMO_WINE_PROFILE  that user's profile folder, as a path of this machine
+// The lab's HTTPS servers are addressed as "localhost": Schannel matches
+// certificate names, not addresses.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "../net/net_fixture.hpp"
+#include "Email/email.hpp"
+#include "base/config.hpp"
+
+extern char** environ;
+
+namespace pelmo {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testing::ReadFile;
+using testing::TempDir;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+// The Windows path (drive Z: is this machine's root) of a path of ours.
+std::string WinPath(const std::string& unix_path) {
+  std::string out = "Z:" + unix_path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+std::string Today() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+  return buf;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+struct WineRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the Windows program under Wine in `cwd` with the given extra
+// environment; PELMO_* and SSL_CERT_FILE of the test's own environment are
+// not passed on. Killed after `limit`.
+WineRun RunUnderWine(const std::string& cwd, const std::map<std::string, std::string>& extra,
+                     std::vector<std::string> args, std::chrono::seconds limit = std::chrono::seconds(240)) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("PELMO_", 0) != 0 && entry.rfind("SSL_CERT_FILE=", 0) != 0) env.push_back(entry);
+  }
+  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  args.insert(args.begin(), {"wine", Env("PELMO_WINDOWS_TOOL")});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const std::string out_path = cwd + "/../wine.stdout";
+  const std::string err_path = cwd + "/../wine.stderr";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid = -1;
+  WineRun run;
+  if (::posix_spawnp(&pid, "wine", &fa, nullptr, argv.data(), envp.data()) == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end within " << limit.count() << " s";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  run.out = ReadFile(out_path);
+  run.err = ReadFile(err_path);
+  return run;
+}
+
+constexpr const char* kKey = "wine#Key-07";
+
+class WindowsToolUnderWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Env("PELMO_WINDOWS_TOOL").empty()) << "PELMO_WINDOWS_TOOL names the program to test";
+    ASSERT_FALSE(profile_.empty()) << "PELMO_WINE_PROFILE names the Wine user's profile folder";
+    ::setenv("PELMO_SIGNING_KEY", kKey, 1);
+    lab_ = std::make_unique<testing::Lab>(300 * 1000);
+    ::unsetenv("PELMO_SIGNING_KEY");
+    ASSERT_TRUE(lab_->ok());
+    Json urls = Json::parse(ReadFile(lab_->state_dir() + "/backend-urls.json"));
+    env_ = {{"PELMO_CONTENT_HOST", Localhost(lab_->content())},
+            {"PELMO_REFERENCE_HOST", Localhost(lab_->reference())},
+            {"PELMO_IP_WEB_ADDRESS", lab_->ipweb()},
+            {"PELMO_API_PRODUCTION", Localhost(urls.at("PELMO_API_PRODUCTION").get<std::string>())},
+            {"PELMO_SIGNING_KEY", kKey},
+            {"SSL_CERT_FILE", WinPath(lab_->ca_file())}};
+    // A working folder whose name holds Chinese characters and a blank.
+    work_ = root_.path() / fs::path(u8"工作 目录");
+    fs::create_directories(work_);
+    // What earlier runs left on the Wine user's desktop goes.
+    fs::remove_all(HomeFolder());
+  }
+
+  static std::string Localhost(std::string url) {
+    const auto at = url.find("127.0.0.1");
+    if (at != std::string::npos) url.replace(at, 9, "localhost");
+    return url;
+  }
+
+  [[nodiscard]] fs::path HomeFolder() const { return fs::path(profile_) / "Desktop" / fs::path(u8"Pelmo检测"); }
+
+  [[nodiscard]] std::vector<Json> Reports() const {
+    std::vector<Json> out;
+    for (const auto& line : Lines(ReadFile(lab_->state_dir() + "/backend-calls.jsonl"))) {
+      Json call = Json::parse(line);
+      if (call.at("path") == "clientError") out.push_back(call);
+    }
+    return out;
+  }
+
+  static Json RecordOf(const Json& call) {
+    for (const auto& field : call.at("form")) {
+      if (field.at(0) == "error_info") return Json::parse(field.at(1).get<std::string>());
+    }
+    return nullptr;
+  }
+
+  std::string profile_ = Env("PELMO_WINE_PROFILE");
+  TempDir root_;
+  fs::path work_;
+  std::unique_ptr<testing::Lab> lab_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
+  WineRun run = RunUnderWine(work_.string(), env_, {"--auto"});
+  const std::vector<std::string> lines = Lines(run.out);
+  auto card = std::find(lines.begin(), lines.end(), "本地网络检测结果");
+  ASSERT_NE(card, lines.end()) << run.out << run.err;
+  std::vector<std::string> rows(card + 2, lines.end());
+  // Wine has a registry but no .NET Framework, and its ipconfig cannot flush
+  // (that step gives no card row).
+  const std::vector<std::string> expected = {
+      "未获取到.NET版本\t未通过", "ping pelmo success \t通过", "down package\t通过", "pelmo webPage sucess\t通过",
+      "通过IP访问Pelmo网页\t通过", "关闭代理\t通过", "磁盘检测\t通过"};
+  EXPECT_EQ(rows, expected) << run.out;
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+
+  // Three reports, each signed with the key and carrying the record's keys
+  // of its moment.
+  std::vector<Json> reports = Reports();
+  ASSERT_EQ(reports.size(), 3U) << run.err;
+  std::vector<std::vector<std::string>> keys;
+  for (const auto& r : reports) {
+    EXPECT_TRUE(r.at("signature_ok").get<bool>());
+    const Json record = RecordOf(r);
+    std::vector<std::string> k;
+    for (auto it = record.begin(); it != record.end(); ++it) k.push_back(it.key());
+    keys.push_back(k);
+  }
+  EXPECT_EQ(keys[0], (std::vector<std::string>{"cdn_web", "ip_web", "pl_ping", "system", "zk_down"}));
+  EXPECT_EQ(keys[1], (std::vector<std::string>{"DNS_Clear", "cdn_web", "ip_web", "pl_ping", "system", "zk_down"}));
+  EXPECT_EQ(keys[2], (std::vector<std::string>{".net", "DNS_Clear", "cdn_web", "diskCheck", "ip_web", "isRun",
+                                               "pl_ping", "system", "zk_down"}));
+  const Json system = RecordOf(reports[2]).at("system");
+  EXPECT_EQ(system.at("os"), "windows");
+  EXPECT_EQ(system.at("disk").at(0).at("path"), "C:");
+
+  // The tool log and the installer in the home folder on the desktop of a
+  // user whose name is not ASCII.
+  const fs::path home = HomeFolder();
+  const std::string tool_log = ReadFile(home / "logs" / (Today() + ".log"));
+  EXPECT_NE(tool_log.find("Info: "), std::string::npos) << "tool log missing at " << home;
+  EXPECT_NE(tool_log.find("检测完成"), std::string::npos);
+  std::error_code ec;
+  EXPECT_EQ(fs::file_size(home / "VeltraClient_1.1.4.exe", ec), 300U * 1000U) << ec.message();
+
+  // Both configuration files, byte for byte, with line feeds only.
+  const std::string user_home = std::string("C:\\users\\") + Env("PELMO_WINE_USER");
+  EXPECT_EQ(ReadFile(work_ / "conf" / "config.yaml"), base::ConfigYaml(base::InitialConfig("127.0.0.1", user_home)));
+  EXPECT_EQ(ReadFile(work_ / "conf" / "email.yaml"), Email::EmailYaml(Email::EmailInfo{}));
+  EXPECT_EQ(ReadFile(work_ / "conf" / "config.yaml").find('\r'), std::string::npos);
+
+  // The support log under the working folder has the backend calls.
+  const std::string support = ReadFile(work_ / "logs" / ("Ostrel_" + Today() + ".log"));
+  EXPECT_FALSE(support.empty()) << "support log missing";
+}
+
+TEST_F(WindowsToolUnderWine, SecondStartReadsTheFilesItCreated) {
+  WineRun first = RunUnderWine(work_.string(), env_, {"--run", "disk"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string config = ReadFile(work_ / "conf" / "config.yaml");
+  WineRun second = RunUnderWine(work_.string(), env_, {"--run", "disk"});
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.out.find("创建配置文件"), std::string::npos) << "the mail file is read, not created again";
+  EXPECT_EQ(ReadFile(work_ / "conf" / "config.yaml"), config);
+  EXPECT_NE(second.out.find("磁盘"), std::string::npos) << second.out;
+}
+
+TEST_F(WindowsToolUnderWine, UnknownActionRunsNothing) {
+  WineRun run = RunUnderWine(work_.string(), env_, {"--run", "disk,bogus"});
+  EXPECT_EQ(run.exit_code, 64);
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(fs::exists(work_ / "conf"));
+}
+
+}  // namespace
+}  // namespace pelmo
