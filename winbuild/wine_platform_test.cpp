@@ -416,7 +416,7 @@ void TestMd5() {
 
 // The echo probe's Winsock code against this machine: IPv4 loopback answers
 // every request; PELMO_SILENT_HOST (set by the runner when it could make one)
-// never answers; IPv6 loopback as far as Wine supports raw ICMPv6.
+// never answers; IPv6 loopback as far as the system supports raw ICMPv6.
 void TestEcho() {
   auto echo = platform::MakeIcmpEcho();
   platform::EchoParams params;
@@ -437,7 +437,12 @@ void TestEcho() {
   auto v6 = echo->Run("::1", params);
   std::printf("echo ::1: sent %d received %d%s%s\n", v6.stats.sent, v6.stats.received, v6.error ? " error: " : "",
               v6.error ? v6.error->text.c_str() : "");
-  if (!platform::GetEnv("PELMO_WINE_NO_ICMPV6")) CHECK(!v6.error && v6.stats.received == 3);
+  // Wine 8 has no raw ICMPv6 sockets (WSAEPROTONOSUPPORT): then the run must
+  // end with the open error and nothing sent; on Windows every request is
+  // answered.
+  const bool unsupported = v6.error && v6.error->text.rfind("open raw ICMPv6 socket: ", 0) == 0 &&
+                           v6.stats.sent == 0;
+  CHECK((!v6.error && v6.stats.received == 3) || unsupported);
 
   auto unresolved = echo->Run("no-such-host.invalid", params);
   CHECK(unresolved.error.has_value() && unresolved.stats.sent == 0);
