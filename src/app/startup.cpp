@@ -87,7 +87,7 @@ std::optional<std::string> ChooseSystemFont(const std::vector<std::string>& file
   return std::nullopt;
 }
 
-std::string GetUserName() { return platform::UserHomeDir().value_or("root"); }
+std::string GetUserHome() { return platform::UserHomeDir().value_or("root"); }
 
 std::string HomeFolder(const std::string& user_home) { return fmt::format("{}/Desktop/Pelmo检测", user_home); }
 
@@ -117,7 +117,7 @@ std::unique_ptr<AppState> StartUp() {
   // 3. Requests: the POST transport's cookie jar.
   Requests::Start();
   // 4. log: the main configuration decides the support log folder.
-  std::string user_home = GetUserName();
+  std::string user_home = GetUserHome();
   base::ConfigLoad config = base::GetConfig(working, settings.ServerAddress, user_home);
   if (!log::StartSupportLog(working, config.config.LogPath)) return nullptr;
 

@@ -27,7 +27,8 @@ std::vector<std::string> ListFontFiles(const std::vector<std::string>& folders);
 std::optional<std::string> ChooseSystemFont(const std::vector<std::string>& files);
 
 // The current user's home folder, or "root" when the account cannot be found.
-std::string GetUserName();
+// (Not called GetUserName: the Windows headers make that name a macro.)
+std::string GetUserHome();
 
 // "%v/Desktop/Pelmo检测" with the user home.
 std::string HomeFolder(const std::string& user_home);

@@ -52,7 +52,7 @@ TEST_F(SnapshotTest, KeysValuesAndTypes) {
       {"free", std::uint64_t{6000}},
       {"usedPercent", std::string("45%")},
       {"disk", std::optional<std::vector<diskusage>>(std::vector<diskusage>{{"C:", 100, 40}})},
-      {"currentUser", GetUserName()},
+      {"currentUser", GetUserHome()},
       {"macAddress", std::string("00:1a:2b:ff:04:05")},
       {"productUUID", std::string("4C4C4544-0042-3610-8052-B4C04F4E4C31")},
       {"buffers", std::uint64_t{0}},

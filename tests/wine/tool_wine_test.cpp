@@ -186,11 +186,12 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   auto card = std::find(lines.begin(), lines.end(), "本地网络检测结果");
   ASSERT_NE(card, lines.end()) << run.out << run.err;
   std::vector<std::string> rows(card + 2, lines.end());
-  // Wine has a registry but no .NET Framework, and its ipconfig cannot flush
-  // (that step gives no card row).
+  // Wine has no .NET Framework, and its ipconfig cannot flush (that step
+  // gives no card row). It has a registry: the runner switched the proxy on
+  // in this prefix, and the check switches it off.
   const std::vector<std::string> expected = {
       "未获取到.NET版本\t未通过", "ping pelmo success \t通过", "down package\t通过", "pelmo webPage sucess\t通过",
-      "通过IP访问Pelmo网页\t通过", "关闭代理\t通过", "磁盘检测\t通过"};
+      "通过IP访问Pelmo网页\t通过", "代理已关闭\t通过", "磁盘检测\t通过"};
   EXPECT_EQ(rows, expected) << run.out;
   EXPECT_EQ(run.exit_code, 2) << run.err;
 
@@ -219,30 +220,43 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   const fs::path home = HomeFolder();
   const std::string tool_log = ReadFile(home / "logs" / (Today() + ".log"));
   EXPECT_NE(tool_log.find("Info: "), std::string::npos) << "tool log missing at " << home;
-  EXPECT_NE(tool_log.find("检测完成"), std::string::npos);
+  EXPECT_NE(tool_log.find("下载完成 C:\\users\\" + Env("PELMO_WINE_USER") + "\\Desktop\\Pelmo检测\\VeltraClient_1.1.4.exe"),
+            std::string::npos)
+      << tool_log;
   std::error_code ec;
   EXPECT_EQ(fs::file_size(home / "VeltraClient_1.1.4.exe", ec), 300U * 1000U) << ec.message();
 
-  // Both configuration files, byte for byte, with line feeds only.
+  // The main configuration file, byte for byte, with line feeds only (the
+  // mail file follows at the second start, when "conf" exists).
   const std::string user_home = std::string("C:\\users\\") + Env("PELMO_WINE_USER");
   EXPECT_EQ(ReadFile(work_ / "conf" / "config.yaml"), base::ConfigYaml(base::InitialConfig("127.0.0.1", user_home)));
-  EXPECT_EQ(ReadFile(work_ / "conf" / "email.yaml"), Email::EmailYaml(Email::EmailInfo{}));
-  EXPECT_EQ(ReadFile(work_ / "conf" / "config.yaml").find('\r'), std::string::npos);
+  EXPECT_FALSE(fs::exists(work_ / "conf" / "email.yaml"));
 
-  // The support log under the working folder has the backend calls.
-  const std::string support = ReadFile(work_ / "logs" / ("Ostrel_" + Today() + ".log"));
-  EXPECT_FALSE(support.empty()) << "support log missing";
+  // The support log is opened under the working folder (successful backend
+  // calls write nothing to it).
+  EXPECT_TRUE(fs::exists(work_ / "logs" / ("Ostrel_" + Today() + ".log")));
 }
 
-TEST_F(WindowsToolUnderWine, SecondStartReadsTheFilesItCreated) {
+// Three starts in a new working folder: the main file is created at the
+// first, the mail file at the second, and the third reads both.
+TEST_F(WindowsToolUnderWine, ThreeStartsCreateThenReadTheConfigurationFiles) {
   WineRun first = RunUnderWine(work_.string(), env_, {"--run", "disk"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_NE(first.out.find("conf/email.yaml: No such file or directory\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.err.find(" 创建配置文件\n"), std::string::npos) << first.err;
   const std::string config = ReadFile(work_ / "conf" / "config.yaml");
+
   WineRun second = RunUnderWine(work_.string(), env_, {"--run", "disk"});
   EXPECT_EQ(second.exit_code, 0) << second.err;
-  EXPECT_EQ(second.out.find("创建配置文件"), std::string::npos) << "the mail file is read, not created again";
+  EXPECT_EQ(second.out.rfind("创建配置文件\n", 0), 0U) << second.out;
+  EXPECT_EQ(ReadFile(work_ / "conf" / "email.yaml"), Email::EmailYaml(Email::EmailInfo{}));
+
+  WineRun third = RunUnderWine(work_.string(), env_, {"--run", "disk"});
+  EXPECT_EQ(third.exit_code, 0) << third.err;
+  EXPECT_EQ(third.out.find("创建配置文件"), std::string::npos) << third.out;
   EXPECT_EQ(ReadFile(work_ / "conf" / "config.yaml"), config);
-  EXPECT_NE(second.out.find("磁盘"), std::string::npos) << second.out;
+  EXPECT_EQ(config.find('\r'), std::string::npos);
+  EXPECT_NE(third.out.find("磁盘 C: 剩余空间"), std::string::npos) << third.out;
 }
 
 TEST_F(WindowsToolUnderWine, UnknownActionRunsNothing) {

@@ -82,7 +82,7 @@ Snapshot SystemInfo(const Services& env) {
   s["usedPercent"] = mem ? fmt::format("{}%", m.load) : std::string();
   std::vector<diskusage> disks = GetDiskInfo(*env.os);
   s["disk"] = disks.empty() ? std::optional<std::vector<diskusage>>() : std::optional(std::move(disks));
-  s["currentUser"] = GetUserName();
+  s["currentUser"] = GetUserHome();
   s["macAddress"] = GetLocalMac(env);
   s["productUUID"] = GetProductUUID(env);
   s["buffers"] = m.buffers;
