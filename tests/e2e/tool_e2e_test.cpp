@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -170,6 +171,29 @@ TEST(ToolStartup, UnwritableDesktopEndsWithStatusOne) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("Failed to open error log file: "), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("磁盘"), std::string::npos) << "no action runs";
+}
+
+// Without a signing key every report is refused: the tool log says so once
+// at start-up, naming the variable and never a value.
+TEST(ToolStartup, MissingSigningKeyIsOneWarningInTheToolLog) {
+  TempDir work;
+  ToolRun without = RunTool(work.str(), work.str(), {}, {"--run", "disk"});
+  EXPECT_EQ(without.exit_code, 0);
+  const std::string warning = "PELMO_SIGNING_KEY is not set: check reports will be refused by the backend\n";
+  const std::string log = testing::ReadFile(work.str() + "/Desktop/Pelmo检测/logs/" + [] {
+    std::time_t t = std::time(nullptr);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y%m%d", std::localtime(&t));
+    return std::string(buf);
+  }() + ".log");
+  const auto at = log.find(warning);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "one line only";
+  EXPECT_EQ(log.rfind("WARNING: ", at), log.rfind('\n', at) + 1) << "written through the Warning logger";
+
+  TempDir keyed;
+  ToolRun with = RunTool(keyed.str(), keyed.str(), {{"PELMO_SIGNING_KEY", "k"}}, {"--run", "disk"});
+  EXPECT_EQ(with.err.find("WARNING: "), std::string::npos) << with.err;
 }
 
 TEST(ToolStartup, UnknownActionRunsNothing) {
