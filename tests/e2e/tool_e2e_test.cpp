@@ -16,10 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "../net/net_fixture.hpp"
+#include "support/backend_calls.hpp"
 
 namespace pelmo {
 namespace {
 
+using test::Lines;
+using test::RecordOf;
 using Json = nlohmann::json;
 using testing::TempDir;
 
@@ -70,12 +73,6 @@ ToolRun RunTool(const std::string& cwd, const std::string& home, const std::map<
   return run;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 constexpr const char* kKey = "e2e#Key-01";
 
@@ -95,21 +92,7 @@ class ToolAgainstLab : public ::testing::Test {
             {"SSL_CERT_FILE", lab_->ca_file()}};
   }
 
-  std::vector<Json> Reports() const {
-    std::vector<Json> out;
-    for (const auto& line : Lines(testing::ReadFile(lab_->state_dir() + "/backend-calls.jsonl"))) {
-      Json call = Json::parse(line);
-      if (call.at("path") == "clientError") out.push_back(call);
-    }
-    return out;
-  }
-
-  static Json RecordOf(const Json& call) {
-    for (const auto& field : call.at("form")) {
-      if (field.at(0) == "error_info") return Json::parse(field.at(1).get<std::string>());
-    }
-    return nullptr;
-  }
+  [[nodiscard]] std::vector<Json> Reports() const { return test::ReportsReceived(lab_->state_dir()); }
 
   TempDir work_;
   std::unique_ptr<testing::Lab> lab_;

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../net/net_fixture.hpp"
+#include "support/backend_calls.hpp"
 #include "Email/email.hpp"
 #include "base/config.hpp"
 
@@ -31,6 +32,8 @@ extern char** environ;
 namespace pelmo {
 namespace {
 
+using test::Lines;
+using test::RecordOf;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::ReadFile;
@@ -59,12 +62,6 @@ std::string Today() {
   return buf;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 struct WineRun {
   int exit_code = -1;
@@ -157,21 +154,7 @@ class WindowsToolUnderWine : public ::testing::Test {
 
   [[nodiscard]] fs::path HomeFolder() const { return fs::path(profile_) / "Desktop" / fs::path(u8"Pelmo检测"); }
 
-  [[nodiscard]] std::vector<Json> Reports() const {
-    std::vector<Json> out;
-    for (const auto& line : Lines(ReadFile(lab_->state_dir() + "/backend-calls.jsonl"))) {
-      Json call = Json::parse(line);
-      if (call.at("path") == "clientError") out.push_back(call);
-    }
-    return out;
-  }
-
-  static Json RecordOf(const Json& call) {
-    for (const auto& field : call.at("form")) {
-      if (field.at(0) == "error_info") return Json::parse(field.at(1).get<std::string>());
-    }
-    return nullptr;
-  }
+  [[nodiscard]] std::vector<Json> Reports() const { return test::ReportsReceived(lab_->state_dir()); }
 
   std::string profile_ = Env("PELMO_WINE_PROFILE");
   TempDir root_;
