@@ -12,8 +12,11 @@
 //
 //   bench_startup_window [runs]      (needs a display, or QT_QPA_PLATFORM=offscreen)
 //
-// Each figure is the median of `runs` fresh processes (default 15), the two
-// kinds taking turns so that a change in machine load touches both alike.
+// A third row, the bare window with one label, shows what any window that
+// draws text pays for the font system's first use (fontconfig, FreeType).
+//
+// Each figure is the median of `runs` fresh processes (default 15), the
+// kinds taking turns so that a change in machine load touches all alike.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +25,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QWidget>
 
 #include <algorithm>
@@ -103,6 +107,12 @@ int Child(const std::string& mode, int argc, char** argv, long long main_ns) {
   QApplication app(argc, argv);
   QWidget window;
   window.resize(800, 500);
+  if (mode == "text") {
+    // The same bare window with one line of text: the least a window that
+    // shows words pays for the font system's first use.
+    auto* label = new QLabel(QStringLiteral("please click autRun action check"), &window);  // NOLINT
+    label->move(300, 240);
+  }
   Report(window, main_ns, {});
   std::_Exit(0);
 }
@@ -206,25 +216,35 @@ int main(int argc, char** argv) {
   Run scratch;
   (void)Once(self, "tool", scratch);
   (void)Once(self, "minimal", scratch);
-  std::vector<Run> tool_runs, bare_runs;
+  (void)Once(self, "text", scratch);
+  std::vector<Run> tool_runs, bare_runs, text_runs;
   for (int i = 0; i < runs; ++i) {
     Run r;
     if (Once(self, "tool", r)) tool_runs.push_back(r);
     if (Once(self, "minimal", r)) bare_runs.push_back(r);
+    if (Once(self, "text", r)) text_runs.push_back(r);
   }
   const Figures tool = Summarise(tool_runs);
   const Figures bare = Summarise(bare_runs);
+  const Figures text = Summarise(text_runs);
   std::printf("%-24s %16s %15s %10s\n", "", "launch to paint", "main to paint", "RSS (MiB)");
   std::printf("%-24s %13.1f ms %12.1f ms %10.1f\n", "pelmo-netcheck window", tool.launch_ms, tool.main_ms,
               tool.mib);
   std::printf("%-24s %13.1f ms %12.1f ms %10.1f\n", "bare Qt window", bare.launch_ms, bare.main_ms, bare.mib);
+  std::printf("%-24s %13.1f ms %12.1f ms %10.1f\n", "bare window + one label", text.launch_ms, text.main_ms,
+              text.mib);
   if (bare.launch_ms > 0 && bare.main_ms > 0) {
     std::printf("%-24s %15.2fx %14.2fx %9.2fx\n", "ratio (tool / bare)", tool.launch_ms / bare.launch_ms,
                 tool.main_ms / bare.main_ms, tool.mib / bare.mib);
   }
+  if (text.launch_ms > 0 && text.main_ms > 0) {
+    std::printf("%-24s %15.2fx %14.2fx %9.2fx\n", "ratio (tool / + label)", tool.launch_ms / text.launch_ms,
+                tool.main_ms / text.main_ms, tool.mib / text.mib);
+  }
   std::printf("tool, main to paint by step (medians):\n");
   for (std::size_t i = 0; i < kSteps; ++i) std::printf("  %-32s %8.2f ms\n", kStepNames[i], tool.steps[i]);
-  std::printf("(median of %d tool and %d bare runs, taking turns; CLOCK_MONOTONIC)\n", tool.runs, bare.runs);
+  std::printf("(median of %d tool, %d bare and %d label runs, taking turns; CLOCK_MONOTONIC)\n", tool.runs,
+              bare.runs, text.runs);
   std::string cleanup = std::string("rm -rf '") + dir + "'";
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

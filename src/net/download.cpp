@@ -95,7 +95,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t->write_error = fmt::format("write {}: {}", t->target_text, ErrnoText(code));
     return 0;
   }
-  if (t->saved == 0) {
+  if (t->progress != nullptr && t->saved == 0) {
     curl_off_t length = -1;
     if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
       t->total = length;

@@ -140,6 +140,15 @@ TEST(ToolRun, DownloadProgressLineOnlyOnATerminal) {
   const auto env = ToolEnvironment(lab, dir);
   const std::string work = (dir.path() / "work").string();
   const std::vector<std::string> args = {tool, "--run", "down"};
+  // The first runs in a fresh working folder print start-up lines of their
+  // own (the configuration files being created); two quick runs get them out
+  // of the way so that the two runs compared below print the same.
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(null_fd, 0);
+  for (int i = 0; i < 2; ++i) {
+    (void)RunTool({tool, "--run", "dotnet"}, env, work, (dir.path() / "warm-up.txt").string(), null_fd);
+  }
+  ::close(null_fd);
 
   // Standard error on a file.
   const std::string err_file = (dir.path() / "stderr.txt").string();
