@@ -80,7 +80,7 @@ TEST(DownloadProgressBar, ShowsWhileAStalledDownloadRunsAndGoesAfter) {
   PumpUntil([&] { return w.output()->text().toStdString() == t.texts.dp_msg; }, 5s);
   EXPECT_EQ(w.output()->text().toStdString(), t.texts.dp_msg);
   EXPECT_EQ(t.record.Text("zk_down"), "通过");
-  EXPECT_EQ(w.output()->mapTo(&w, QPoint(0, 0)), label_at);
+  EXPECT_EQ(w.output()->mapTo(&w, QPoint(0, 0)).y(), label_at.y()) << "a shorter text, at the same height";
 }
 
 }  // namespace
