@@ -1,6 +1,7 @@
 // Prints the throughput of the installer download from pelmo-lab (256 MiB by
 // default) next to `curl -o` of the same URL, and the peak resident memory of
-// this process, which runs the tool's download code. Figures only.
+// this process, which runs the tool's download code with its progress meter
+// attached (as the window and a terminal run have it). Figures only.
 //
 //   bench_download_bench [MiB] [path/to/pelmo-lab]
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/progress_meter.hpp"
 #include "net/download.hpp"
 #include "net/targets.hpp"
 
@@ -43,6 +45,18 @@ std::string JsonText(const std::string& json, const std::string& key) {
   const auto close = json.find('"', open + 1);
   return json.substr(open + 1, close - open - 1);
 }
+
+// Counts what a progress handle would be told.
+struct CountingProgress : pelmo::app::DownloadProgress {
+  int updates = 0;
+  std::uint64_t last = 0;
+  void Begin(std::int64_t) override {}
+  void Update(std::uint64_t received, double) override {
+    ++updates;
+    last = received;
+  }
+  void End() override {}
+};
 
 long PeakRssKiB() {
   rusage u{};
@@ -83,8 +97,14 @@ int main(int argc, char** argv) {
   const long rss_before = PeakRssKiB();
   pelmo::net::DownloadClient client;
   client.ca_file = ca;
+  CountingProgress progress;
   const auto t0 = Clock::now();
-  const auto saved = client.Download(url, (dir / "tool").string(), pelmo::net::kInstallerFileName);
+  pelmo::Result<std::string> saved = pelmo::Error{"not run"};
+  {
+    pelmo::app::ProgressMeter meter(&progress);
+    saved = client.Download(url, (dir / "tool").string(), pelmo::net::kInstallerFileName,
+                            [&meter](std::uint64_t bytes, std::int64_t total) { meter.Seen(bytes, total); });
+  }
   const double tool_s = std::chrono::duration<double>(Clock::now() - t0).count();
   const long rss_after = PeakRssKiB();
 
@@ -100,6 +120,8 @@ int main(int argc, char** argv) {
               saved ? "saved" : saved.error().text.c_str());
   std::printf("curl -o              %.3f s  %.1f MiB/s  (exit status %d)\n", curl_s, curl_rate, rc);
   std::printf("throughput ratio     %.2f (tool / curl)\n", tool_rate / curl_rate);
+  std::printf("progress updates     %d (last at %llu bytes)\n", progress.updates,
+              static_cast<unsigned long long>(progress.last));
   std::printf("peak RSS             %ld KiB before, %ld KiB after the download\n", rss_before, rss_after);
 
   kill(lab, SIGTERM);

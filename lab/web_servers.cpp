@@ -46,9 +46,31 @@ std::string TextOr(const Json& sw, const char* key, const std::string& fallback)
 
 // Streams `size` bytes made by `byte_at`, stopping after `cut_after` bytes
 // (the connection closes) and pausing `stall_ms` after `stall_after` bytes.
+// With `no_length` the body goes in chunks and no length is announced.
 template <class ByteAt>
 void Stream(httplib::Response& res, std::uint64_t size, std::int64_t cut_after, std::int64_t stall_after,
-            std::int64_t stall_ms, const std::string& type, ByteAt byte_at) {
+            std::int64_t stall_ms, const std::string& type, ByteAt byte_at, bool no_length = false) {
+  if (no_length) {
+    res.set_chunked_content_provider(type, [=](size_t offset, httplib::DataSink& sink) {
+      if (offset >= size) {
+        sink.done();
+        return true;
+      }
+      if (cut_after >= 0 && offset >= static_cast<size_t>(cut_after)) return false;
+      if (stall_ms > 0 && stall_after >= 0 && offset == static_cast<size_t>(stall_after)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
+      }
+      size_t n = std::min<size_t>(size - offset, 64 * 1024);
+      if (cut_after >= 0) n = std::min<size_t>(n, static_cast<size_t>(cut_after) - offset);
+      if (stall_after >= 0 && offset < static_cast<size_t>(stall_after)) {
+        n = std::min<size_t>(n, static_cast<size_t>(stall_after) - offset);
+      }
+      std::vector<char> chunk(n);
+      for (size_t i = 0; i < n; ++i) chunk[i] = static_cast<char>(byte_at(offset + i));
+      return sink.write(chunk.data(), chunk.size());
+    });
+    return;
+  }
   res.set_content_provider(
       static_cast<size_t>(size), type,
       [=](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -193,8 +215,11 @@ class Servers final : public WebStandIns {
     const std::int64_t stall_ms = IntOr(sw, "stall_ms", 0);
     if (installer && status == 200) {
       const auto size = static_cast<std::uint64_t>(IntOr(sw, "size", static_cast<std::int64_t>(installer_size_)));
-      Stream(res, size, cut_after, stall_after, stall_ms, "application/octet-stream",
-             [](std::uint64_t i) { return InstallerByte(i); });
+      const auto no_length = sw.find("no_length");
+      Stream(
+          res, size, cut_after, stall_after, stall_ms, "application/octet-stream",
+          [](std::uint64_t i) { return InstallerByte(i); },
+          no_length != sw.end() && no_length->is_boolean() && no_length->get<bool>());
       return;
     }
     if (installer) body = "installer refused by the lab switch";

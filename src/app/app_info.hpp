@@ -19,6 +19,9 @@ struct AppInfo {
   // Not one of the window's handles: it is carried here so that an action
   // stays an operation on AppInfo without further arguments.
   Services* Env = nullptr;
+  // The download's progress under the output label; null shows nothing. Not
+  // one of the window's four handles either: an addition for the downloads.
+  DownloadProgress* Progress = nullptr;
 
   // Sets the output label's text and refreshes it.
   void Say(const std::string& text) const;

@@ -4,12 +4,15 @@
 #include <string>
 
 #include "app/services.hpp"
+#include "app/widgets.hpp"
 #include "common/result.hpp"
 
 namespace pelmo::app {
 
 // Downloads `url` through the default client into the home folder as
 // `filename`; the saved path, or the error text of the download check.
-Result<std::string> downloadFile(const Services& env, const std::string& url, const std::string& filename);
+// `progress`, when given, follows the body and hears the end on every path.
+Result<std::string> downloadFile(const Services& env, const std::string& url, const std::string& filename,
+                                 DownloadProgress* progress = nullptr);
 
 }  // namespace pelmo::app

@@ -11,6 +11,8 @@
 #include "app/event_task.hpp"
 #include "app/startup.hpp"
 #include "app/stdout_widgets.hpp"
+#include "app/terminal_progress.hpp"
+#include "platform/terminal.hpp"
 #include "settings_defaults.hpp"
 
 namespace pelmo::app {
@@ -84,6 +86,10 @@ int RunScripted(const std::vector<std::string>& actions) {
   StdoutResultView view(std::cout);
   ColorText color;
   AppInfo info{{}, &label, &color, &view, &state->services};
+  // A progress line only for a person at a terminal; scripts reading standard
+  // error see nothing new.
+  TerminalProgress progress(std::cerr);
+  if (platform::StderrIsTerminal()) info.Progress = &progress;
   {
     EventTask task;
     for (const auto& name : actions) {

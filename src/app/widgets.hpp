@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,22 @@ class OutputLabel {
   virtual void SetText(const std::string& text) = 0;
   virtual void Refresh() = 0;
   [[nodiscard]] virtual std::string Text() const = 0;
+};
+
+// The progress of a running download, shown under the output label. The
+// download calls it from the event task: Begin once the body of an accepted
+// answer starts, Update at most about ten times a second, and End when the
+// download is over however it ended (also when Begin never came, e.g. after
+// a refused status). Nothing here touches the label, the record or the logs.
+class DownloadProgress {
+ public:
+  virtual ~DownloadProgress() = default;
+  // `total` is the announced length in bytes, or -1 when the server announced
+  // none (the bar then only shows that something moves).
+  virtual void Begin(std::int64_t total) = 0;
+  // Bytes saved so far (never fewer than before) and the recent rate.
+  virtual void Update(std::uint64_t received, double bytes_per_second) = 0;
+  virtual void End() = 0;
 };
 
 // The coloured text object beside the label; nothing changes it.

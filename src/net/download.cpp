@@ -43,7 +43,16 @@ struct Transfer {
   std::optional<std::string> open_error;   // the file could not be opened
   std::optional<std::string> write_error;  // writing to it failed
   bool status_rejected = false;
+  // Progress of the body: the caller's hook, the bytes written, the length.
+  CURL* easy = nullptr;
+  const DownloadProgressFn* progress = nullptr;
+  std::uint64_t saved = 0;
+  std::int64_t total = -1;
 };
+
+void TellProgress(Transfer& t) {
+  if (t.progress != nullptr && *t.progress && t.file) (*t.progress)(t.saved, t.total);
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -81,13 +90,27 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t->write_error = fmt::format("write {}: {}", t->target_text, ErrnoText(code));
     return 0;
   }
+  if (t->progress != nullptr && t->saved == 0) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+      t->total = length;
+  }
+  t->saved += n;
+  TellProgress(*t);
   return n;
+}
+
+// curl's progress pulse: keeps the hook told while the body stalls.
+int OnPulse(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  TellProgress(*static_cast<Transfer*>(user));
+  return 0;
 }
 
 }  // namespace
 
 Result<std::string> DownloadClient::Download(const std::string& url, const std::string& folder,
-                                             const std::string& filename) {
+                                             const std::string& filename,
+                                             const DownloadProgressFn& progress) {
   std::lock_guard lock(mutex_);
   CURL* h = easy_.get();
   if (h == nullptr) return Error{"check url : curl_easy_init failed "};
@@ -107,6 +130,13 @@ Result<std::string> DownloadClient::Download(const std::string& url, const std::
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  if (progress) {
+    t.easy = h;
+    t.progress = &progress;
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnPulse);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   // No CURLOPT_PROXY: curl takes http_proxy, https_proxy, HTTPS_PROXY,
   // all_proxy and no_proxy from the environment.
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -16,6 +18,12 @@ namespace pelmo::net {
 // no overall time limit and no cookie jar, follows up to 10 redirects and
 // takes its proxy from the conventional environment variables. A transfer
 // that stalls without closing is bounded by the low-speed rule below.
+// Told how far the body of the accepted answer has been saved: the bytes
+// written to the file so far and the announced length (-1 when none). Called
+// on the downloading thread after every piece written and, while nothing
+// arrives, about once a second; never before the file is open.
+using DownloadProgressFn = std::function<void(std::uint64_t saved, std::int64_t total)>;
+
 class DownloadClient {
  public:
   std::string ca_file;                          // trusted CA bundle when set
@@ -24,8 +32,9 @@ class DownloadClient {
   std::chrono::seconds low_speed_time{60};      // ... arrive for this long
 
   // Downloads `url` into `folder`/`filename`; returns the cleaned path or the
-  // error text of the download check.
-  Result<std::string> Download(const std::string& url, const std::string& folder, const std::string& filename);
+  // error text of the download check. `progress`, when set, follows the body.
+  Result<std::string> Download(const std::string& url, const std::string& folder, const std::string& filename,
+                               const DownloadProgressFn& progress = {});
 
  private:
   std::mutex mutex_;  // one transfer at a time on the shared handle

@@ -1,13 +1,15 @@
 // downloadFile and downCheck against the lab's installer.
-#include <gtest/gtest.h>
+#include "app/download.hpp"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
-#include "app/download.hpp"
 #include "net/targets.hpp"
 #include "net_fixture.hpp"
+#include "support/recording_progress.hpp"
 
 namespace pelmo::testing {
 namespace {
@@ -163,6 +165,56 @@ TEST_F(Download, TargetThatCannotBeOpened) {
     EXPECT_EQ(out, "<nil> " + os_error + "\n");
     EXPECT_EQ(bench.label().shown, std::vector<std::string>{"down package 文件保存出错，检查目录: " + os_error});
     EXPECT_EQ(bench.reports(), 1);
+  }
+}
+
+TEST_F(Download, ProgressFollowsTheBodyAndHearsTheEnd) {
+  struct Case {
+    const char* what;
+    json installer;
+    bool body;           // a body arrives: Begin, then updates
+    std::int64_t total;  // announced in Begin
+    std::uint64_t last;  // the final count
+    std::string label;   // the label, as without progress
+  };
+  const std::vector<Case> cases = {
+      {"whole file", json::object(), true, static_cast<std::int64_t>(kSize), kSize, "down package"},
+      {"no length announced", {{"no_length", true}}, true, -1, kSize, "down package"},
+      {"cut off", {{"cut_after", 1000000}}, true, static_cast<std::int64_t>(kSize), 1000000, ""},
+      {"refused status", {{"status", 404}}, false, 0, 0, "down package check url : 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckBench bench;
+    bench.UseLab(*lab_);
+    SwitchInstaller(c.installer);
+    test::RecordingProgress progress;
+    bench.app().Progress = &progress;
+    bench.app().downCheck();
+    const auto events = progress.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, 'E');
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.kind == 'E'; }), 1);
+    if (!c.body) {
+      EXPECT_EQ(progress.Kinds(), "E") << "no bar for a refused answer";
+    } else {
+      ASSERT_GE(events.size(), 3u);
+      EXPECT_EQ(events.front().kind, 'B');
+      EXPECT_EQ(events.front().total, c.total);
+      std::uint64_t last = 0;
+      for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+        ASSERT_EQ(events[i].kind, 'U');
+        EXPECT_GE(events[i].received, last);
+        last = events[i].received;
+      }
+      EXPECT_EQ(last, c.last);
+      EXPECT_EQ(fs::file_size(fs::path(bench.env().home) / net::kInstallerFileName), c.last);
+    }
+    if (!std::string(c.label).empty()) {
+      EXPECT_EQ(bench.label().shown, std::vector<std::string>{c.label});
+    } else {
+      EXPECT_EQ(bench.label().shown.at(0).rfind("down package 文件保存出错: ", 0), 0u);
+    }
   }
 }
 

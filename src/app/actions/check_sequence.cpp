@@ -56,7 +56,7 @@ void AppInfo::Check() const {
 
   // Installer.
   pause();
-  auto saved = downloadFile(env, net::InstallerUrl(env.settings), net::kInstallerFileName);
+  auto saved = downloadFile(env, net::InstallerUrl(env.settings), net::kInstallerFileName, Progress);
   if (!saved) {
     log.Error.Print(saved.error().text);
     record.Set("zk_down", fmt::format("未通过 {}", saved.error().text));

@@ -10,7 +10,7 @@ namespace pelmo::app {
 // The label is set and refreshed once on either path.
 void AppInfo::downCheck() const {
   const Services& env = *Env;
-  const auto saved = downloadFile(env, net::InstallerUrl(env.settings), net::kInstallerFileName);
+  const auto saved = downloadFile(env, net::InstallerUrl(env.settings), net::kInstallerFileName, Progress);
   if (!saved) {
     env.log->Error.Print(saved.error().text);
     env.CheckData->Set("zk_down", fmt::format("未通过 {}", saved.error().text));

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -93,7 +94,8 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
   result_box->addWidget(output_);
   result_box->addWidget(color_out_);
 
-  QWidget* middle = MakeYellowStack(result_view);
+  progress_ = MakeProgressBox();
+  QWidget* middle = MakeYellowStackWithBelow(result_view, progress_);
   middle->setObjectName("middle");
 
   show_view_ = new QWidget;  // NOLINT(cppcoreguidelines-owning-memory)
@@ -104,7 +106,10 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
 
   out_handle_ = std::make_unique<QtOutputLabel>(output_);
   view_handle_ = std::make_unique<QtResultView>(show_view_);
+  progress_handle_ = std::make_unique<QtDownloadProgress>(progress_, progress_->findChild<QProgressBar*>(),
+                                                          progress_->findChild<QLabel*>());
   aio_ = AppInfo{{}, out_handle_.get(), &color_, view_handle_.get(), &env};
+  aio_.Progress = progress_handle_.get();
   task_ = std::make_unique<EventTask>();
 
   // Left-hand side: the buttons in a 250 x 400 cell on the steel-blue rectangle.

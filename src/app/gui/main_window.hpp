@@ -9,6 +9,7 @@
 
 #include "app/app_info.hpp"
 #include "app/event_task.hpp"
+#include "app/gui/qt_progress.hpp"
 #include "app/gui/qt_widgets.hpp"
 
 class QLabel;
@@ -30,6 +31,7 @@ class MainWindow : public QWidget, public WindowHandle {
   [[nodiscard]] const std::vector<QPushButton*>& buttons() const { return buttons_; }
   [[nodiscard]] QLabel* output() const { return output_; }
   [[nodiscard]] QWidget* showView() const { return show_view_; }
+  [[nodiscard]] QWidget* progress() const { return progress_; }
   [[nodiscard]] const AppInfo& aio() const { return aio_; }
   [[nodiscard]] EventTask& task() { return *task_; }
 
@@ -37,9 +39,11 @@ class MainWindow : public QWidget, public WindowHandle {
   QLabel* output_ = nullptr;
   QLabel* color_out_ = nullptr;
   QWidget* show_view_ = nullptr;
+  QWidget* progress_ = nullptr;  // the download's bar under the output label
   std::vector<QPushButton*> buttons_;
   std::unique_ptr<QtOutputLabel> out_handle_;
   std::unique_ptr<QtResultView> view_handle_;
+  std::unique_ptr<QtDownloadProgress> progress_handle_;
   ColorText color_;
   AppInfo aio_;
   std::unique_ptr<EventTask> task_;  // last: stopped first, while the handles exist
