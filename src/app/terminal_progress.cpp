@@ -1,6 +1,8 @@
 #include "app/terminal_progress.hpp"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "app/progress_text.hpp"
 
@@ -13,13 +15,17 @@ std::string Bar(std::uint64_t received, std::int64_t total, unsigned tick) {
   std::string cells(kBarWidth, ' ');
   if (total >= 0) {
     const auto filled = static_cast<std::size_t>(ProgressPercent(received, total)) * kBarWidth / 100;
-    cells.replace(0, filled, filled, '#');
+    std::fill_n(cells.begin(), filled, '#');
   } else {
-    constexpr std::size_t kMarker = 3;
-    const std::size_t at = tick % (kBarWidth - kMarker + 1);
-    cells.replace(at, kMarker, "<=>");
+    constexpr std::string_view kMarker = "<=>";
+    const std::size_t at = tick % (kBarWidth - kMarker.size() + 1);
+    std::copy(kMarker.begin(), kMarker.end(), cells.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  return "[" + cells + "]";
+  // Appended piece by piece: "[" + cells trips GCC 12's -Wrestrict at -O3.
+  std::string bar = "[";
+  bar += cells;
+  bar += ']';
+  return bar;
 }
 
 }  // namespace
@@ -31,8 +37,13 @@ void TerminalProgress::Begin(std::int64_t total) {
 
 void TerminalProgress::Update(std::uint64_t received, double bytes_per_second) {
   std::string line = Bar(received, total_, ticks_++);
-  if (total_ >= 0) line += " " + std::to_string(ProgressPercent(received, total_)) + "%";
-  line += " " + ProgressText(received, total_, bytes_per_second);
+  if (total_ >= 0) {
+    line += ' ';
+    line += std::to_string(ProgressPercent(received, total_));
+    line += '%';
+  }
+  line += ' ';
+  line += ProgressText(received, total_, bytes_per_second);
   Write(line);
 }
 
