@@ -6,10 +6,9 @@
 // limit is not this target's business).
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "ApiRun/api_reply.hpp"
 #include "Requests/json_text.hpp"
@@ -23,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pelmo::ApiRun::ApiReply login;
   const auto login_error = pelmo::ApiRun::ReadReply(body, true, login);
   // The login reading asks more of a reply than the plain one, never less.
-  Expect(login_error.has_value() || !plain_error.has_value(), "login reading accepts what the plain one refuses",
-         plain_error.value_or(""));
+  Expect(login_error.has_value() || !plain_error.has_value(),
+         "login reading accepts what the plain one refuses", plain_error.value_or(""));
   if (plain_error) {
     Expect(!plain_error->empty(), "a refused reply without a reason");
     return 0;

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto drives = pelmo::app::GetDiskInfo(os);
   std::size_t from = 0;
   for (const auto& d : drives) {
-    Expect(d.Path.size() == 2 && d.Path[1] == ':' && d.Path[0] >= 'C' && d.Path[0] <= 'Z', "bad drive path", d.Path);
+    Expect(d.Path.size() == 2 && d.Path[1] == ':' && d.Path[0] >= 'C' && d.Path[0] <= 'Z', "bad drive path",
+           d.Path);
     const auto at = roots.find(d.Path[0], from);
     Expect(at != std::string::npos, "drive not in the listing's order", d.Path);
     from = at + 1;

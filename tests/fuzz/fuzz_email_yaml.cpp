@@ -18,7 +18,10 @@ namespace {
 
 const std::string& Folder() {
   static const std::string folder = [] {
-    std::string tmpl = "/tmp/pelmo-fuzz-email-XXXXXX";
+    // Memory-backed where the system has it: the file is rewritten on every run.
+    struct stat shm {};
+    const bool in_memory = ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
+    std::string tmpl = std::string(in_memory ? "/dev/shm" : "/tmp") + "/pelmo-fuzz-email-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) pelmo::fuzz::Fail("mkdtemp");
     if (::mkdir((tmpl + "/conf").c_str(), 0700) != 0) pelmo::fuzz::Fail("mkdir conf");
     return tmpl;
@@ -57,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteFile(written);
   const EmailLoad second = GetEmailConfig(Folder());
   pelmo::fuzz::Expect(second.ok, "written mail configuration does not read back", written);
-  pelmo::fuzz::Expect(EmailYaml(second.info) == written, "mail configuration changed on the way round", written);
+  pelmo::fuzz::Expect(EmailYaml(second.info) == written, "mail configuration changed on the way round",
+                      written);
   return 0;
 }

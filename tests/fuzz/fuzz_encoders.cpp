@@ -14,11 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "ApiRun/api_run.hpp"
 #include "Requests/form.hpp"
@@ -192,7 +191,8 @@ void CheckForms(const AnyMap& par) {
     Expect(SplitPairs(canonical, false) == expected, "canonical text does not split into the parameters",
            canonical);
   }
-  ExpectSame(Parse(pelmo::Requests::CompactJson(AnyValue(par)), "compact JSON does not parse"), AnyValue(par));
+  ExpectSame(Parse(pelmo::Requests::CompactJson(AnyValue(par)), "compact JSON does not parse"),
+             AnyValue(par));
 }
 
 void CheckHeaderName(const std::string& name) {
@@ -255,18 +255,20 @@ void CheckRecordJson(FuzzedDataProvider& in) {
     if (!IsUtf8(key)) continue;
     const auto it = j.find(key);
     Expect(it != j.end(), "check record key lost", key);
-    if (const auto* s = std::get_if<std::string>(&value)) {
-      ExpectText(*it, *s, "check record text changed");
+    if (const auto* str = std::get_if<std::string>(&value)) {
+      ExpectText(*it, *str, "check record text changed");
     } else if (const auto* l = std::get_if<std::vector<std::string>>(&value)) {
       Expect(it->is_array() && it->size() == l->size(), "check record list changed", text);
-      for (std::size_t i = 0; i < l->size(); ++i) ExpectText((*it)[i], (*l)[i], "check record list text changed");
+      for (std::size_t i = 0; i < l->size(); ++i)
+        ExpectText((*it)[i], (*l)[i], "check record list text changed");
     } else {
       const auto& s = std::get<Snapshot>(value);
       Expect(it->is_object() && it->size() == s.size(), "snapshot changed", text);
       ExpectText((*it)["t"], std::get<std::string>(s.at("t")), "snapshot text changed");
-      Expect((*it)["i"].get<std::int64_t>() == std::get<std::int64_t>(s.at("i")), "snapshot integer changed", text);
-      Expect((*it)["u"].get<std::uint64_t>() == std::get<std::uint64_t>(s.at("u")), "snapshot unsigned changed",
+      Expect((*it)["i"].get<std::int64_t>() == std::get<std::int64_t>(s.at("i")), "snapshot integer changed",
              text);
+      Expect((*it)["u"].get<std::uint64_t>() == std::get<std::uint64_t>(s.at("u")),
+             "snapshot unsigned changed", text);
       const auto& disks = std::get<std::optional<std::vector<pelmo::diskusage>>>(s.at("disk"));
       if (!disks) {
         Expect((*it)["disk"].is_null(), "absent drive list is not null", text);
