@@ -80,6 +80,14 @@ std::vector<std::uint8_t> BuildEchoRequest(bool v6, const EchoIdentity& who, std
   return m;
 }
 
+std::vector<std::uint8_t> StripIpv4Header(std::vector<std::uint8_t> packet) {
+  if (packet.empty()) return packet;
+  const std::size_t ihl = static_cast<std::size_t>(packet[0] & 0x0f) * 4;
+  if (ihl > packet.size()) return {};
+  packet.erase(packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(ihl));
+  return packet;
+}
+
 bool EchoCounter::Offer(const std::vector<std::uint8_t>& packet) {
   if (packet.size() < kEchoHeaderSize + kEchoDataSize) return false;
   if (packet[0] != (v6_ ? kEchoReplyV6 : kEchoReplyV4)) return false;

@@ -91,6 +91,11 @@ inline constexpr std::size_t kEchoDataSize = 24;
 std::vector<std::uint8_t> BuildEchoRequest(bool v6, const EchoIdentity& who, std::uint16_t seq,
                                            std::int64_t send_time_ns);
 
+// The ICMP message of a packet read from a raw ICMPv4 endpoint, which hands
+// over the IP header first: the bytes after the header length the packet
+// names. Empty when the packet is empty or that length passes its end.
+std::vector<std::uint8_t> StripIpv4Header(std::vector<std::uint8_t> packet);
+
 // The Internet checksum (RFC 1071).
 std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t size);
 

@@ -2,7 +2,9 @@
 // and real HTTP clients aimed at refused loopback ports.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "app/app_info.hpp"
 #include "app/dns_proxy.hpp"
@@ -127,6 +129,68 @@ TEST_F(CheckSequence, EachRunStartsFromAnEmptyRecord) {
   (void)Check();
   EXPECT_FALSE(t_.record.Contains("baidu_web"));
   EXPECT_FALSE(t_.record.Contains("bd_ping"));
+}
+
+// Every one-second pause of a run, placed by the label texts around it: the
+// text shown before the pause and the first text the next step shows. The
+// nine pauses between the steps, and the disk step's own pause after a drive
+// with space, on both ping branches.
+TEST_F(CheckSequence, PausesSitBetweenTheSteps) {
+  struct Pause {
+    std::string before;
+    std::string after;
+    std::chrono::milliseconds length;
+  };
+  const Texts& tx = t_.texts;
+  const std::string start = "开始自动检测网络环境，请稍等。。。";
+  // From the installer step on, both branches pause at the same places.
+  const std::vector<std::pair<std::string, std::string>> common = {
+      {tx.down_package_err, tx.pl_web},
+      {tx.pl_web, "get web to ip error "},
+      {"get web to ip error ", tx.dnsFlush},
+      {tx.dnsFlush, tx.pyDis},
+      {tx.pyDis, tx.npid_check_msg},
+      {tx.npid_check_msg, "磁盘 C: 剩余空间50GB"},
+      {"磁盘 C: 剩余空间50GB", tx.check_disk_t},  // the disk step's own pause
+      {tx.check_disk_t, ".NET 版本v4.0.30319"},
+  };
+  struct Branch {
+    std::set<std::string> answering;
+    std::vector<std::pair<std::string, std::string>> first;
+  };
+  for (const Branch& b : {Branch{{"127.0.0.1"}, {{tx.pl_suc_msg, tx.down_package_err}}},
+                          Branch{{}, {{tx.pl_fd_msg, tx.p_bd_msg}, {tx.p_bd_msg, tx.down_package_err}}}}) {
+    SCOPED_TRACE(b.answering.empty() ? "content server silent" : "content server answers");
+    t_.icmp->answering = b.answering;
+    auto& key = t_.os.reg.At(RegRoot::CurrentUser, kInternetSettingsKey);
+    key.values["ProxyEnable"] = FakeDword{1};
+    test::RecordingLabel label;
+    test::RecordingView view;
+    std::vector<std::size_t> at;  // labels set when each pause began
+    std::vector<std::chrono::milliseconds> lengths;
+    t_.env.Pause = [&](std::chrono::milliseconds d) {
+      at.push_back(label.texts.size());
+      lengths.push_back(d);
+    };
+    AppInfo info{{}, &label, nullptr, &view, &t_.env};
+    info.Check();
+    ASSERT_EQ(label.texts.front(), start);
+    ASSERT_EQ(label.texts.back(), "检测完成");
+
+    auto expected = b.first;
+    expected.insert(expected.end(), common.begin(), common.end());
+    ASSERT_EQ(at.size(), expected.size()) << "pauses of the run";
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      SCOPED_TRACE("pause " + std::to_string(i + 1));
+      ASSERT_GT(at[i], 0U);
+      ASSERT_LT(at[i], label.texts.size());
+      const std::string& before = label.texts[at[i] - 1];
+      const std::string& after = label.texts[at[i]];
+      EXPECT_EQ(before.rfind(expected[i].first, 0), 0U) << "before: " << before;
+      EXPECT_EQ(after.rfind(expected[i].second, 0), 0U) << "after: " << after;
+      EXPECT_EQ(lengths[i], std::chrono::seconds(1));
+    }
+  }
 }
 
 TEST(ResultCard, FailedRowsFirstDuplicatesKeptAndLocalSubtitle) {

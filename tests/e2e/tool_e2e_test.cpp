@@ -1,21 +1,16 @@
 // The real pelmo-netcheck binary against a running pelmo-lab: the automatic
 // check's card and exit status, the reports the backend received, and the
 // start-up and command-line failures.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "../net/net_fixture.hpp"
+#include "e2e/tool_process.hpp"
 #include "support/backend_calls.hpp"
 
 namespace pelmo {
@@ -24,55 +19,9 @@ namespace {
 using test::Lines;
 using test::RecordOf;
 using Json = nlohmann::json;
+using testing::RunTool;
 using testing::TempDir;
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool in `cwd` with HOME=`home`, the given extra environment and
-// arguments; PELMO_* variables of the test's own environment are not passed.
-ToolRun RunTool(const std::string& cwd, const std::string& home, const std::map<std::string, std::string>& extra,
-                std::vector<std::string> args) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (entry.rfind("PELMO_", 0) != 0 && entry.rfind("HOME=", 0) != 0 && entry.rfind("SSL_CERT_FILE=", 0) != 0) {
-      env.push_back(entry);
-    }
-  }
-  env.push_back("HOME=" + home);
-  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  args.insert(args.begin(), PELMO_TOOL_BIN);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const std::string out_path = cwd + "/.stdout";
-  const std::string err_path = cwd + "/.stderr";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  pid_t pid = -1;
-  ToolRun run;
-  if (::posix_spawn(&pid, PELMO_TOOL_BIN, &fa, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  run.out = testing::ReadFile(out_path);
-  run.err = testing::ReadFile(err_path);
-  return run;
-}
-
+using testing::ToolRun;
 
 constexpr const char* kKey = "e2e#Key-01";
 

@@ -97,12 +97,8 @@ class WinEchoSocket final : public EchoSocket {
       return Error{WsaText("recv", code)};
     }
     buf.resize(static_cast<std::size_t>(n));
-    if (!v6_) {
-      if (buf.empty()) return std::optional<std::vector<std::uint8_t>>{std::move(buf)};
-      const std::size_t ihl = static_cast<std::size_t>(buf[0] & 0x0f) * 4;
-      if (ihl > buf.size()) return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>{}};
-      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(ihl));
-    }
+    // A raw ICMPv4 socket hands over the IP header first.
+    if (!v6_) buf = StripIpv4Header(std::move(buf));
     return std::optional<std::vector<std::uint8_t>>{std::move(buf)};
   }
 

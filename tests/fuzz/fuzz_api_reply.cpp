@@ -1,0 +1,57 @@
+// The backend reply reader: any body gives a reply or the reason it is not
+// one, never a crash. What the call then does with an accepted body holds
+// too: the body parses again as a generic value, its indented form is JSON
+// that indents to the same text, and "veltra_data" is kept as it came.
+// Deep nesting is bounded by the run's -max_len (the reply reader's own depth
+// limit is not this target's business).
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "ApiRun/api_reply.hpp"
+#include "Requests/json_text.hpp"
+#include "fuzz_check.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using pelmo::fuzz::Expect;
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  pelmo::ApiRun::ApiReply plain;
+  const auto plain_error = pelmo::ApiRun::ReadReply(body, false, plain);
+  pelmo::ApiRun::ApiReply login;
+  const auto login_error = pelmo::ApiRun::ReadReply(body, true, login);
+  // The login reading asks more of a reply than the plain one, never less.
+  Expect(login_error.has_value() || !plain_error.has_value(),
+         "login reading accepts what the plain one refuses", plain_error.value_or(""));
+  if (plain_error) {
+    Expect(!plain_error->empty(), "a refused reply without a reason");
+    return 0;
+  }
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    pelmo::fuzz::Fail("an accepted reply does not parse again", e.what());
+  }
+  if (doc.is_object()) {
+    for (const auto& [key, value] : doc.items()) {
+      if (key == "veltra_data") Expect(plain.VeltraData == value, "veltra_data not kept as it came");
+    }
+  }
+  if (!login_error && login.VeltraData.is_object()) {
+    const auto token = login.VeltraData.find("token");
+    if (token != login.VeltraData.end() && token->is_string()) {
+      Expect(login.Token == token->get<std::string>(), "token not read");
+    }
+  }
+  const std::string indented = pelmo::Requests::IndentJson(doc);
+  nlohmann::json back;
+  try {
+    back = nlohmann::json::parse(indented);
+  } catch (const nlohmann::json::exception& e) {
+    pelmo::fuzz::Fail("the indented reply is not JSON", indented + "\n" + e.what());
+  }
+  Expect(pelmo::Requests::IndentJson(back) == indented, "indenting is not stable", indented);
+  return 0;
+}
