@@ -163,6 +163,20 @@ TEST_F(ToolAgainstLab, PageByAddressFailingSendsNoReport) {
   EXPECT_TRUE(Reports().empty());
 }
 
+// The report after the page check prints the snapshot's wmic failure without
+// a line break; the next label still starts a line of its own, and that line
+// break is the only thing added.
+TEST_F(ToolAgainstLab, LabelsStartLinesOfTheirOwnAfterTheWmicText) {
+  ToolRun run = RunTool(work_.str(), work_.str(), env_, {"--run", "web,ip"});
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string wmic = R"(exec: "wmic": executable file not found in $PATH)";
+  const std::string expected_tail =
+      "web is pelmo web 0.9.9.40_beta\n" + wmic + "\nget web to ip is 200\n" + wmic;
+  ASSERT_GE(run.out.size(), expected_tail.size()) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - expected_tail.size()), expected_tail) << run.out;
+  EXPECT_EQ(run.out.find("\n\n"), std::string::npos) << "no empty line: " << run.out;
+}
+
 TEST(ToolStartup, UnwritableDesktopEndsWithStatusOne) {
   TempDir work;
   std::ofstream(work.str() + "/not-a-folder") << "x";
