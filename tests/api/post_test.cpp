@@ -275,8 +275,7 @@ TEST_F(PostTest, CompressedBodyIsDecodedAndTheNamedAcceptEncodingSentAsGiven) {
     EXPECT_EQ(echo["headers"].value("Accept-Encoding", ""), c.accept != nullptr ? c.accept : "gzip");
     const auto res = Requests::Post(server_.Url("/compressible"), {}, headers);
     EXPECT_EQ(res.StatusCode, 200);
-    if (c.decoded) EXPECT_EQ(res.Response, std::string(2000, 'x'));
-    if (!c.decoded) EXPECT_NE(res.Response, std::string(2000, 'x'));
+    EXPECT_EQ(res.Response == std::string(2000, 'x'), c.decoded) << res.Response.substr(0, 40);
   }
   // A body that cannot be decoded is a failed read, never handed over as if decoded.
   const auto bad = Requests::Post(server_.Url("/bad-gzip"), {}, {{"Accept-Encoding", "gzip, deflate, br"}});
