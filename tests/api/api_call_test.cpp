@@ -195,10 +195,10 @@ TEST_F(ApiCallTest, DeepOrHugeRepliesAreRefusedCleanly) {
   const Case cases[] = {
       {"deep veltra_data",
        R"({"errcode":0,"veltra_data":)" + std::string(deep, '[') + std::string(deep, ']') + "}", -2,
-       "deeper than 256 levels"},
+       "reply nests arrays and objects deeper than 256 levels"},
       {"deep errcode", R"({"errcode":)" + std::string(deep, '[') + std::string(deep, ']') + "}", -2,
-       "deeper than 256 levels"},
-      {"deep top level", std::string(deep, '[') + std::string(deep, ']'), -2, "deeper than 256 levels"},
+       "reply nests arrays and objects deeper than 256 levels"},
+      {"deep top level", std::string(deep, '[') + std::string(deep, ']'), -2, "reply nests arrays and objects deeper than 256 levels"},
       {"brackets inside a text do not count",
        R"({"errcode":0,"message":")" + std::string(deep, '[') + "\\\"" + std::string(deep, '{') + R"("})",
        200, ""},

@@ -342,7 +342,7 @@ TEST_F(PostTest, RefusedSecurityOptionFailsTheRequest) {
   Requests::CaFile.clear();
   EXPECT_EQ(res.StatusCode, 0);
   EXPECT_EQ(res.Response, "");
-  EXPECT_NE(stdlog_.Text().find("请求发送过程中出现异常：cannot set CURLOPT_CAINFO"), std::string::npos)
+  EXPECT_NE(stdlog_.Text().find("请求发送过程中出现异常： cannot set CURLOPT_CAINFO"), std::string::npos)
       << stdlog_.Text();
 }
 

@@ -127,8 +127,12 @@ TEST_F(ToolAgainstLab, AutomaticCheckPrintsTheCardAndReportsThreeTimes) {
                                        "磁盘检测\t通过"};
   EXPECT_EQ(rows, expected) << run.out;
   EXPECT_EQ(run.exit_code, 2) << "a failed item gives exit status 2";
-  // The snapshot's failed wmic run prints its error without a line break.
-  EXPECT_NE(run.out.find("开始自动检测网络环境，请稍等。。。\n"), std::string::npos);
+  // The snapshot's failed wmic run prints its error without a line break;
+  // the first label still starts a line of its own, and that line break is
+  // the only thing added.
+  const std::string wmic = R"(exec: "wmic": executable file not found in $PATH)";
+  EXPECT_NE(run.out.find(wmic + "\n开始自动检测网络环境，请稍等。。。\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\n\n"), std::string::npos) << "no empty line: " << run.out;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "检测完成"), lines.end());
   EXPECT_TRUE(std::filesystem::exists(work_.str() + "/Desktop/Pelmo检测/VeltraClient_1.1.4.exe"));
 
@@ -161,20 +165,6 @@ TEST_F(ToolAgainstLab, PageByAddressFailingSendsNoReport) {
   ASSERT_FALSE(Lines(run.out).empty());
   EXPECT_EQ(Lines(run.out).back(), "get web to ip is 503");
   EXPECT_TRUE(Reports().empty());
-}
-
-// The report after the page check prints the snapshot's wmic failure without
-// a line break; the next label still starts a line of its own, and that line
-// break is the only thing added.
-TEST_F(ToolAgainstLab, LabelsStartLinesOfTheirOwnAfterTheWmicText) {
-  ToolRun run = RunTool(work_.str(), work_.str(), env_, {"--run", "web,ip"});
-  EXPECT_EQ(run.exit_code, 0);
-  const std::string wmic = R"(exec: "wmic": executable file not found in $PATH)";
-  const std::string expected_tail =
-      "web is pelmo web 0.9.9.40_beta\n" + wmic + "\nget web to ip is 200\n" + wmic;
-  ASSERT_GE(run.out.size(), expected_tail.size()) << run.out;
-  EXPECT_EQ(run.out.substr(run.out.size() - expected_tail.size()), expected_tail) << run.out;
-  EXPECT_EQ(run.out.find("\n\n"), std::string::npos) << "no empty line: " << run.out;
 }
 
 TEST(ToolStartup, UnwritableDesktopEndsWithStatusOne) {
