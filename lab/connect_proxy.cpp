@@ -236,7 +236,8 @@ class Proxy final : public ProxyStandIn {
       if (line.empty()) break;
       const std::string lower = [&] {
         std::string l = line.substr(0, line.find(':'));
-        std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(l.begin(), l.end(), l.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         return l;
       }();
       if (lower == "proxy-connection" || lower == "connection") continue;

@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 Lab::Lab(unsigned long long installer_size) {
   const std::string dir = dir_.str();
   const std::string size = std::to_string(installer_size);
-  std::vector<std::string> args = {PELMO_LAB_BIN,    "--state-dir", dir,          "--content-port", "0",
-                                   "--reference-port", "0",           "--ipweb-port", "0",              "--proxy-port",
-                                   "0",                "--installer-size", size};
+  std::vector<std::string> args = {
+      PELMO_LAB_BIN, "--state-dir",  dir, "--content-port",   "0", "--reference-port", "0", "--ipweb-port",
+      "0",           "--proxy-port", "0", "--installer-size", size};
   // The backend stand-in also gets free ports, so labs of parallel tests
   // never clash.
   std::vector<std::string> env;
