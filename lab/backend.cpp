@@ -171,9 +171,9 @@ std::uint32_t Crc32(const std::string& data) {
   return ~crc;
 }
 
-// A gzip member holding `data` in stored (uncompressed) deflate blocks.
-std::string Gzip(const std::string& data) {
-  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+// `data` as stored (uncompressed) deflate blocks.
+std::string StoredBlocks(const std::string& data) {
+  std::string out;
   std::size_t pos = 0;
   do {
     const std::size_t n = std::min<std::size_t>(data.size() - pos, 65535);
@@ -186,11 +186,33 @@ std::string Gzip(const std::string& data) {
     out.append(data, pos, n);
     pos += n;
   } while (pos < data.size());
+  return out;
+}
+
+// A gzip member holding `data` in stored deflate blocks.
+std::string Gzip(const std::string& data) {
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  out += StoredBlocks(data);
   auto put32 = [&](std::uint32_t v) {
     for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8U * static_cast<unsigned>(k))) & 0xFFU);
   };
   put32(Crc32(data));
   put32(static_cast<std::uint32_t>(data.size()));
+  return out;
+}
+
+// A zlib stream (HTTP's "deflate") holding `data` in stored deflate blocks.
+std::string Deflate(const std::string& data) {
+  std::string out("\x78\x01", 2);
+  out += StoredBlocks(data);
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (const char ch : data) {
+    a = (a + static_cast<unsigned char>(ch)) % 65521U;
+    b = (b + a) % 65521U;
+  }
+  const std::uint32_t adler = (b << 16U) | a;
+  for (int k = 3; k >= 0; --k) out += static_cast<char>((adler >> (8U * static_cast<unsigned>(k))) & 0xFFU);
   return out;
 }
 
@@ -365,6 +387,13 @@ class Backend final : public BackendStandIn {
     if (sw.value("gzip", false)) {
       res.set_header("Content-Encoding", "gzip");
       res.set_content(Gzip(body), "application/octet-stream");
+    } else if (sw.value("deflate", false)) {
+      res.set_header("Content-Encoding", "deflate");
+      res.set_content(Deflate(body), "application/octet-stream");
+    } else if (sw.contains("content_encoding") && sw["content_encoding"].is_string()) {
+      // The body as it is, under whatever encoding the switch names.
+      res.set_header("Content-Encoding", sw["content_encoding"].get<std::string>());
+      res.set_content(body, "application/octet-stream");
     } else {
       res.set_content(body, type);
     }

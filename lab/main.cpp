@@ -1,11 +1,12 @@
 // pelmo-lab: stand-ins for the outside servers, on loopback only.
 //
 //   pelmo-lab --state-dir DIR [--content-port N] [--reference-port N]
-//             [--ipweb-port N] [--installer-size BYTES]
+//             [--ipweb-port N] [--proxy-port N] [--installer-size BYTES]
 //
 // Makes a throwaway CA and server certificate in DIR, starts the content
-// server, the reference site, the web server by address and the backend,
-// writes DIR/lab-urls.json and then DIR/ready, and serves until SIGINT or
+// server, the reference site, the web server by address, the backend and,
+// with --proxy-port, the HTTP proxy; writes DIR/lab-urls.json (and
+// DIR/proxy-url) and then DIR/ready, and serves until SIGINT or
 // SIGTERM. A port of 0 picks a free one (see lab-urls.json).
 #include <signal.h>
 
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend.hpp"
+#include "connect_proxy.hpp"
 #include "tls_identity.hpp"
 #include "web_servers.hpp"
 
@@ -44,7 +46,7 @@ int EnvPort(const char* name, const char* builtin) {
 int Usage(const char* why) {
   std::fprintf(stderr,
                "pelmo-lab: %s\nusage: pelmo-lab --state-dir DIR [--content-port N] [--reference-port N] "
-               "[--ipweb-port N] [--installer-size BYTES]\n",
+               "[--ipweb-port N] [--proxy-port N] [--installer-size BYTES]\n",
                why);
   return 64;
 }
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   ports.content = EnvPort("PELMO_CONTENT_HOST", PELMO_LAB_CONTENT_HOST);
   ports.reference = EnvPort("PELMO_REFERENCE_HOST", PELMO_LAB_REFERENCE_HOST);
   ports.ipweb = EnvPort("PELMO_IP_WEB_ADDRESS", PELMO_LAB_IP_WEB_ADDRESS);
+  int proxy_port = -1;  // the proxy runs only when asked for
   std::uint64_t installer_size = 1024 * 1024;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -77,6 +80,8 @@ int main(int argc, char** argv) {
       ports.reference = std::atoi(value.c_str());
     } else if (arg == "--ipweb-port") {
       ports.ipweb = std::atoi(value.c_str());
+    } else if (arg == "--proxy-port") {
+      proxy_port = std::atoi(value.c_str());
     } else if (arg == "--installer-size") {
       installer_size = std::strtoull(value.c_str(), nullptr, 10);
     } else {
@@ -110,6 +115,16 @@ int main(int argc, char** argv) {
   }
   auto backend = pelmo::lab::StartBackend(identity, state_dir);
   if (!backend) std::fprintf(stderr, "pelmo-lab: the backend stand-in did not start; going on without it\n");
+  std::filesystem::remove(state_dir + "/proxy-url", ec);
+  std::unique_ptr<pelmo::lab::ProxyStandIn> proxy;
+  if (proxy_port >= 0) {
+    proxy = pelmo::lab::StartProxy(state_dir, proxy_port, why);
+    if (!proxy) {
+      std::fprintf(stderr, "pelmo-lab: %s\n", why.c_str());
+      return 1;
+    }
+    std::ofstream(state_dir + "/proxy-url") << "http://127.0.0.1:" << proxy->Port() << "\n";
+  }
 
   const WebPorts bound = web->Bound();
   nlohmann::json urls;
@@ -124,6 +139,7 @@ int main(int argc, char** argv) {
 
   int sig = 0;
   sigwait(&stop_signals, &sig);
+  if (proxy) proxy->Stop();
   if (backend) backend->Stop();
   web->Stop();
   std::filesystem::remove(state_dir + "/ready", ec);

@@ -168,10 +168,9 @@ class Servers final : public WebStandIns {
     }
     const std::string cookie = TextOr(sw, "set_cookie", "");
     if (!cookie.empty()) res.set_header("Set-Cookie", cookie);
-    const std::string redirect = TextOr(sw, "redirect", "");
-    if (!redirect.empty()) {
+    if (sw.contains("redirect") && sw["redirect"].is_string()) {
       res.status = static_cast<int>(IntOr(sw, "status", 302));
-      res.set_header("Location", redirect);
+      res.set_header("Location", sw["redirect"].get<std::string>());
       return;
     }
 

@@ -20,6 +20,13 @@ void Support(const ApiContext& ctx, Level level, std::string_view message,
   (level == Level::kInfo ? ctx.support->Info : ctx.support->Error).Print(message, where);
 }
 
+// The body as it goes into a log line: whole, unless it reached the
+// transport's cap; then only its start, so one reply cannot flood the logs.
+std::string_view LoggedBody(std::string_view body) {
+  constexpr std::size_t kLoggedStart = 4096;
+  return body.size() >= Requests::kMaxReplyBody ? body.substr(0, kLoggedStart) : body;
+}
+
 // The browser-like headers of every backend call.
 AnyMap RequestHeaders(bool zk, const Settings& settings) {
   return AnyMap{
@@ -60,7 +67,7 @@ void ApiStr::GetApi(const ApiContext& ctx) {
   ApiReply reply;
   if (auto err = ReadReply(Result, false, reply)) {
     ApiErr = kApiBadReply;
-    Support(ctx, Level::kError, fmt::format("接口返回结果解析失败 {}\n {} ", *err, Result));
+    Support(ctx, Level::kError, fmt::format("接口返回结果解析失败 {}\n {} ", *err, LoggedBody(Result)));
     return;
   }
   if (reply.Errcode != 0) {
@@ -103,7 +110,8 @@ void ApiStr::GetToken(const ApiContext& ctx) {
   const auto err = ReadReply(res.Response, true, reply);
   if (err || reply.Errcode != 0) {
     Support(ctx, Level::kInfo,
-            log::Join("接口返回异常 ", res.Response, reply.Message, err ? *err : std::string("<nil>")));
+            log::Join("接口返回异常 ", LoggedBody(res.Response), reply.Message,
+                      err ? *err : std::string("<nil>")));
     ApiErr = kApiNoToken;
     return;
   }

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "Requests/requests.hpp"
+
 namespace pelmo::ApiRun {
 namespace {
 
@@ -36,9 +38,43 @@ std::optional<std::string> ReadInteger(const nlohmann::json& v, std::string_view
   return fmt::format("cannot read {} {} as the integer \"{}\"", v.type_name(), v.dump(), key);
 }
 
+// True when the arrays and objects of the JSON text `body` nest deeper than
+// `limit`; brackets inside strings do not count. Linear, no recursion.
+bool NestsDeeperThan(std::string_view body, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : body) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> ReadReply(std::string_view body, bool login, ApiReply& out) {
+  if (body.size() >= Requests::kMaxReplyBody) {
+    return fmt::format("reply body reaches the cap of {} bytes", Requests::kMaxReplyBody);
+  }
+  if (NestsDeeperThan(body, kMaxReplyDepth)) {
+    return fmt::format("reply nests arrays and objects deeper than {} levels", kMaxReplyDepth);
+  }
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(body);

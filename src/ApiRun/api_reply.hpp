@@ -20,10 +20,17 @@ struct ApiReply {
   std::string Token;           // "veltra_data"."token" (login reading only)
 };
 
+// The deepest nesting of arrays and objects a reply may have. Real replies
+// stay within a handful of levels; the cap keeps every later walk over the
+// value (copying "veltra_data", re-indenting) within a small thread stack.
+inline constexpr std::size_t kMaxReplyDepth = 256;
+
 // Reads `body` as a reply object. With `login`, "veltra_data" must be an
 // object whose "token" is a text (either may be missing). Returns the reason
 // when the body is not a reply of that shape: not JSON, not an object, an
-// "errcode" that is not an integer, a "tag" or "message" that is not a text.
+// "errcode" that is not an integer, a "tag" or "message" that is not a text,
+// a body that reaches the transport's cap (Requests::kMaxReplyBody) or nests
+// deeper than kMaxReplyDepth.
 std::optional<std::string> ReadReply(std::string_view body, bool login, ApiReply& out);
 
 }  // namespace pelmo::ApiRun

@@ -23,14 +23,23 @@ using Steady = std::chrono::steady_clock;
 // What the curl callbacks collect during one exchange.
 struct Exchange {
   std::string body;
+  bool body_capped = false;   // the body reached kMaxReplyBody; the rest was refused
   bool headers_done = false;  // the last response's header block is complete
   SysClock::time_point headers_wall{};
   Steady::time_point headers_steady{};
 };
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* ex = static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  const std::size_t room = kMaxReplyBody - ex->body.size();
+  if (n > room) {
+    ex->body.append(data, room);
+    ex->body_capped = true;
+    return 0;  // ends the transfer
+  }
+  ex->body.append(data, n);
+  return n;
 }
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -145,16 +154,28 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   char errbuf[CURL_ERROR_SIZE] = {};
   // Redirects: at most 10 in a row; curl's defaults turn 301/302/303 into a
   // GET without body and repeat the POST with its body after 307/308.
-  net::SetCommonOptions(h, urls, errbuf, CaFile);
+  if (auto set = net::SetCommonOptions(h, urls, errbuf, CaFile); !set) {
+    log::StdLog(log::Join("请求发送过程中出现异常：", set.error().text));
+    return {};
+  }
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeToOut.count()));
-  // A caller that names its own Accept-Encoding gets the body as sent;
-  // otherwise ask for gzip and hand over the decoded body.
-  if (header_values.count("Accept-Encoding") == 0) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // The body is handed over decoded. A caller that names its own
+  // Accept-Encoding keeps that header byte for byte (the header list wins
+  // over curl's own); curl decodes what it was built with (gzip and deflate
+  // always, br only with brotli) and fails the read of anything else.
+  const auto named_encoding = header_values.find("Accept-Encoding");
+  const std::string accept_encoding = named_encoding != header_values.end() ? named_encoding->second : "gzip";
+  if (auto set =
+          net::SetRequired(h, CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING", accept_encoding.c_str());
+      !set) {
+    log::StdLog(log::Join("请求发送过程中出现异常：", set.error().text));
+    return {};
+  }
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -162,7 +183,8 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   JarOb().Attach(h);
 
-  // Step 6: the route. Never a proxy from the environment.
+  // Step 6: the route: exactly ProxyUrl, or no proxy at all. Neither the
+  // proxy variables nor no_proxy/NO_PROXY of the environment change it.
   if (IsProxy) {
     log::StdLog("使用代理");
     if (ProxyUrl.empty()) {
@@ -170,9 +192,16 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
       LogNoReply(urls, "proxyconnect: the proxy URL is empty");
       return rec;
     }
-    curl_easy_setopt(h, CURLOPT_PROXY, ProxyUrl.c_str());
-  } else {
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
+  }
+  const Status route[] = {
+      net::SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", IsProxy ? ProxyUrl.c_str() : ""),
+      net::SetRequired(h, CURLOPT_NOPROXY, "CURLOPT_NOPROXY", ""),
+  };
+  for (const auto& step : route) {
+    if (!step) {
+      log::StdLog(log::Join("请求发送过程中出现异常：", step.error().text));
+      return {};
+    }
   }
 
   // Step 8: send.
@@ -180,7 +209,10 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   const CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  const std::string why = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+  const std::string why = ex.body_capped
+                              ? fmt::format("reply body reaches the cap of {} bytes", kMaxReplyBody)
+                          : errbuf[0] != '\0' ? std::string(errbuf)
+                                              : curl_easy_strerror(rc);
 
   if (rc != CURLE_OK) {
     // A reply counts as received once the header block of a final response

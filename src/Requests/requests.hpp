@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ inline std::string ProxyUrl;
 inline std::chrono::milliseconds TimeToOut = std::chrono::seconds(1000);
 // Trusted CA bundle replacing the system's when not empty (SSL_CERT_FILE).
 inline std::string CaFile;
+// The most a reply body may hold, decoded: far above any real backend reply.
+// A body that reaches it is cut there and its read fails.
+inline constexpr std::size_t kMaxReplyBody = 8 * 1024 * 1024;
 
 // Start-up step of the module: creates the transport's cookie jar and takes
 // ProxyUrl and CaFile from the process settings.
@@ -47,8 +51,8 @@ void Start(const Settings& settings);
 // Sends one POST of `par` to `urls`, as a form or (Is_json) as JSON, with the
 // extra `headers`. Never fails towards the caller: a failure is a line on the
 // standard error log and a record with StatusCode 0. With `skip` the timing
-// texts and durations stay empty. When `headers` names "Accept-Encoding" the
-// body is handed over undecoded.
+// texts and durations stay empty. The body is handed over decoded; when
+// `headers` names "Accept-Encoding" that header is sent as given.
 ResponseInfo Post(const std::string& urls, const AnyMap& par, const AnyMap& headers = {},
                   bool Is_json = false, bool skip = false);
 

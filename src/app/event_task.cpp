@@ -1,8 +1,11 @@
 #include "app/event_task.hpp"
 
+#include <exception>
+#include <string>
+
 namespace pelmo::app {
 
-EventTask::EventTask() : worker_([this] { Run(); }) {}
+EventTask::EventTask(const log::Logger* errors) : errors_(errors), worker_([this] { Run(); }) {}
 
 EventTask::~EventTask() {
   {
@@ -35,11 +38,24 @@ void EventTask::Run() {
     queue_.pop_front();
     running_action_ = true;
     lock.unlock();
-    action();
+    RunOne(action);
     lock.lock();
     running_action_ = false;
     if (queue_.empty()) idle_.notify_all();
   }
+}
+
+void EventTask::RunOne(const std::function<void()>& action) const {
+  std::string failure;
+  try {
+    action();
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown exception";
+  }
+  if (errors_ != nullptr) errors_->Print("action stopped by an exception: " + failure);
 }
 
 }  // namespace pelmo::app

@@ -1,6 +1,8 @@
 // The window's event task: one worker thread that runs queued actions one at
 // a time, in the order they were posted. The window stays responsive while an
 // action runs; a press made meanwhile waits in the queue and is never lost.
+// An action that throws ends there: the task writes an Error line to the tool
+// log and goes on with the next one.
 #pragma once
 
 #include <condition_variable>
@@ -9,11 +11,15 @@
 #include <mutex>
 #include <thread>
 
+#include "log/logger.hpp"
+
 namespace pelmo::app {
 
 class EventTask {
  public:
-  EventTask();
+  // `errors` is the tool log's Error logger (nothing is written when null);
+  // it must outlive the task.
+  explicit EventTask(const log::Logger* errors = nullptr);
   ~EventTask();  // finishes the running action and every queued one
   EventTask(const EventTask&) = delete;
   EventTask& operator=(const EventTask&) = delete;
@@ -25,6 +31,9 @@ class EventTask {
 
  private:
   void Run();
+  void RunOne(const std::function<void()>& action) const;
+
+  const log::Logger* errors_;
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -10,6 +10,7 @@
 #include "app/button_actions.hpp"
 #include "app/event_task.hpp"
 #include "app/startup.hpp"
+#include "app/stdout_lines.hpp"
 #include "app/stdout_widgets.hpp"
 #include "app/terminal_progress.hpp"
 #include "platform/terminal.hpp"
@@ -80,6 +81,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 }
 
 int RunScripted(const std::vector<std::string>& actions) {
+  TrackLines lines(std::cout);  // before anything of the run is printed
   auto state = StartUp();
   if (!state) return 1;
   StdoutLabel label(std::cout);
@@ -91,7 +93,7 @@ int RunScripted(const std::vector<std::string>& actions) {
   TerminalProgress progress(std::cerr);
   if (platform::StderrIsTerminal()) info.Progress = &progress;
   {
-    EventTask task;
+    EventTask task(state->services.log != nullptr ? &state->services.log->Error : nullptr);
     for (const auto& name : actions) {
       auto button = FindButton(name);
       task.Post([button, &info] { button->action(info); });

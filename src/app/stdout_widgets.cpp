@@ -1,10 +1,13 @@
 #include "app/stdout_widgets.hpp"
 
+#include "app/stdout_lines.hpp"
+
 namespace pelmo::app {
 
 void StdoutLabel::SetText(const std::string& text) {
   std::lock_guard lock(mutex_);
   text_ = text;
+  StartLine(out_);
   out_ << text << '\n' << std::flush;
 }
 
@@ -15,6 +18,7 @@ std::string StdoutLabel::Text() const {
 
 void StdoutResultView::AddCard(const ResultCard& card) {
   ++objects_;
+  StartLine(out_);
   out_ << card.title << '\n' << card.subtitle << '\n';
   for (const auto& [item, status] : card.rows) {
     out_ << item << '\t' << status << '\n';

@@ -1,5 +1,7 @@
 // The window handles of the scripted run mode: every label text is printed to
-// standard output as it is set; the result card is printed as text.
+// standard output as it is set; the result card is printed as text. Both
+// start on a line of their own: when the stream tracks its lines
+// (stdout_lines.hpp) an unfinished line is ended first.
 #pragma once
 
 #include <mutex>

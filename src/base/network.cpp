@@ -1,6 +1,6 @@
 #include "base/network.hpp"
 
-#include <cstdio>
+#include <iostream>
 
 #include <fmt/format.h>
 
@@ -24,10 +24,8 @@ bool ProbeReachable(platform::IcmpEcho& icmp, const std::string& ipAddr, const P
 
 bool PING(const std::string& ipAddr) {
   auto icmp = platform::MakeIcmpEcho();
-  return ProbeReachable(*icmp, ipAddr, [](ProbeLevel, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-  });
+  return ProbeReachable(*icmp, ipAddr,
+                        [](ProbeLevel, const std::string& text) { std::cout << text << std::flush; });
 }
 
 }  // namespace pelmo::base

@@ -34,7 +34,9 @@ bool AnswerHeaders::Feed(std::string_view line) {
     return false;
   }
   if (StartsWithNoCase(line, "location:")) {
-    block_location_ = true;
+    // An empty Location is not followed: the 3xx is then the final answer.
+    const auto value = line.substr(std::string_view("location:").size());
+    block_location_ = value.find_first_not_of(" \t\r\n") != std::string_view::npos;
     return false;
   }
   if (line == "\r\n" || line == "\n") {

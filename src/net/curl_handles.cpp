@@ -29,17 +29,23 @@ void CookieJar::Unlock(CURL*, curl_lock_data, void* user) {
   static_cast<CookieJar*>(user)->mutex_.unlock();
 }
 
-void SetCommonOptions(CURL* easy, const std::string& url, char* errbuf, const std::string& ca_file) {
+Status SetCommonOptions(CURL* easy, const std::string& url, char* errbuf, const std::string& ca_file) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
+  const Status steps[] = {
+      SetRequired(easy, CURLOPT_URL, "CURLOPT_URL", url.c_str()),
+      SetRequired(easy, CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https"),
+      SetRequired(easy, CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", "http,https"),
+      SetRequired(easy, CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 1L),
+      SetRequired(easy, CURLOPT_MAXREDIRS, "CURLOPT_MAXREDIRS", 10L),
+      SetRequired(easy, CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L),
+      SetRequired(easy, CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L),
+      ca_file.empty() ? Status(Ok{}) : SetRequired(easy, CURLOPT_CAINFO, "CURLOPT_CAINFO", ca_file.c_str()),
+  };
+  for (const auto& step : steps) {
+    if (!step) return step;
+  }
+  return Ok{};
 }
 
 void EnsureCurlGlobal() {

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "common/result.hpp"
+
 namespace pelmo::net {
 
 // One easy handle.
@@ -77,11 +79,23 @@ class CookieJar {
   std::recursive_mutex mutex_;
 };
 
+// Sets one option that the request must not go without; the error names the
+// option when libcurl refuses it (an unknown option in an older libcurl, a
+// value it does not take).
+template <class T>
+[[nodiscard]] Status SetRequired(CURL* easy, CURLoption option, const char* name, T value) {
+  const CURLcode rc = curl_easy_setopt(easy, option, value);
+  if (rc == CURLE_OK) return Ok{};
+  return Error{std::string("cannot set ") + name + ": " + curl_easy_strerror(rc)};
+}
+
 // The options every request of the tool shares: `url`, the error buffer,
 // http and https only (redirects too), up to 10 redirects followed, no
 // signals, and certificates always verified, against `ca_file` when it is
-// not empty (it then replaces the system's trusted bundle).
-void SetCommonOptions(CURL* easy, const std::string& url, char* errbuf, const std::string& ca_file);
+// not empty (it then replaces the system's trusted bundle). When libcurl
+// refuses one of them the request must not be sent: the error says which.
+[[nodiscard]] Status SetCommonOptions(CURL* easy, const std::string& url, char* errbuf,
+                                      const std::string& ca_file);
 
 // Makes sure libcurl's global state is set up (once per process).
 void EnsureCurlGlobal();

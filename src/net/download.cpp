@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <system_error>
 
@@ -71,9 +72,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const int code = errno != 0 ? errno : EIO;
     t->file.reset();
     t->open_error = fmt::format("open {}: {}", t->target_text, ErrnoText(code));
-    const std::string line = "<nil> " + *t->open_error + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::cout << "<nil> " + *t->open_error + "\n" << std::flush;
     return 0;
   }
   return n;
@@ -121,7 +120,17 @@ Result<std::string> DownloadClient::Download(const std::string& url, const std::
   t.target_text = Utf8FromPath(t.target);
 
   char errbuf[CURL_ERROR_SIZE] = {};
-  SetCommonOptions(h, url, errbuf, ca_file);
+  if (auto set = SetCommonOptions(h, url, errbuf, ca_file); !set) {
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    return Error{fmt::format("check url : {} ", set.error().text)};
+  }
+  // Only the server's answer (or the last redirect's) is handed to the
+  // header callback; a proxy's "200 Connection established" is not one.
+  if (auto set = SetRequired(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L);
+      !set) {
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    return Error{fmt::format("check url : {} ", set.error().text)};
+  }
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes);

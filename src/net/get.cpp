@@ -143,18 +143,28 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   Transfer transfer;
   transfer.deadline = deadline;
   char errbuf[CURL_ERROR_SIZE] = {};
-  SetCommonOptions(h, url, errbuf, net.CaFile);
+  if (auto set = SetCommonOptions(h, url, errbuf, net.CaFile); !set) {
+    info.Error = pelmo::Error{set.error().text};
+    return info;
+  }
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(net.TimeToOut.count()));
-  if (net.IsProxy) {
-    curl_easy_setopt(h, CURLOPT_PROXY, net.ProxyUrl.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");  // ignore no_proxy from the environment
-    curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, scheme == "https" ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_PROXY, "");  // no proxy, not even from the environment
+  // The route: exactly the configured proxy, or none at all.
+  const Status route[] = {
+      net.IsProxy ? SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", net.ProxyUrl.c_str())
+                  : SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", ""),  // not even from the environment
+      SetRequired(h, CURLOPT_NOPROXY, "CURLOPT_NOPROXY", ""),  // ignore no_proxy from the environment
+      SetRequired(h, CURLOPT_HTTPPROXYTUNNEL, "CURLOPT_HTTPPROXYTUNNEL",
+                  net.IsProxy && scheme == "https" ? 1L : 0L),
+      SetRequired(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L),
+  };
+  for (const auto& step : route) {
+    if (!step) {
+      info.Error = pelmo::Error{step.error().text};
+      return info;
+    }
   }
   net.JarOb.Attach(h);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);

@@ -1,6 +1,11 @@
 // The API call, the token login and the outcome classes against the lab's
 // backend stand-in.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <memory>
 
 #include "ApiRun/api_run.hpp"
 #include "Requests/requests.hpp"
@@ -113,13 +118,113 @@ TEST_F(ApiCallTest, SupportLogLinesOfRefusalAndUnreadableReply) {
   EXPECT_NE(log.find("\n <html>busy</html> \n"), std::string::npos) << log;
 }
 
-TEST_F(ApiCallTest, GzipReplyArrivesUndecodedAndIsUnreadable) {
-  lab_.SetSwitches({{"*", {{"gzip", true}}}});
-  ApiRun::ApiStr api = Report();
-  api.GetApi(Context());
-  EXPECT_EQ(api.ApiErr, -2);
-  ASSERT_GE(api.Result.size(), 2U);
-  EXPECT_EQ(api.Result.substr(0, 2), "\x1f\x8b");
+// A compressed reply is read like any other once decoded; one that cannot be
+// decoded stays unreadable (class -2). br is decoded only where this libcurl
+// has it (the Windows build has gzip and deflate only).
+TEST_F(ApiCallTest, CompressedRepliesAreDecodedAndUndecodableOnesUnreadable) {
+  const bool brotli = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_BROTLI) != 0;
+  struct Case {
+    const char* name;
+    json switches;
+    std::int64_t api_err;
+  };
+  const Case cases[] = {
+      {"gzip", {{"*", {{"gzip", true}}}}, 200},
+      {"deflate", {{"*", {{"deflate", true}}}}, 200},
+      // The lab's HTTP library compresses this type itself and picks br.
+      {"br", {{"*", {{"content_type", "application/json"}}}}, brotli ? 200 : -2},
+      {"says gzip, is not", {{"*", {{"content_encoding", "gzip"}}}}, -2},
+      {"unknown encoding", {{"*", {{"content_encoding", "x-lab"}}}}, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lab_.Reset();
+    lab_.SetSwitches(c.switches);
+    CapturedLog support;
+    auto ctx = Context();
+    ctx.support = support.loggers.get();
+    ApiRun::ApiStr api = Report();
+    api.GetApi(ctx);
+    EXPECT_EQ(api.ApiErr, c.api_err) << support.Text();
+    EXPECT_EQ(api.StatusCode, 200);
+    if (c.api_err == 200) {
+      EXPECT_EQ(
+          api.Result,
+          "{\n\t\"errcode\": 0,\n\t\"message\": \"ok\",\n\t\"tag\": \"120\",\n\t\"veltra_data\": null\n}");
+      EXPECT_EQ(support.Text(), "");
+    } else {
+      EXPECT_NE(support.Text().find("接口返回结果解析失败 "), std::string::npos) << support.Text();
+    }
+    const auto calls = lab_.Calls();
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_EQ(calls[0]["headers"]["Accept-Encoding"], "gzip, deflate, br");
+  }
+}
+
+// Runs `work` on a thread whose stack is 1 MiB, the size Windows gives.
+void OnSmallStack(const std::function<void()>& work) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1024 * 1024);
+  pthread_t thread;
+  auto* job =
+      new std::function<void()>(work);  // NOLINT(cppcoreguidelines-owning-memory): freed by the thread
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(arg));
+                  (*owned)();
+                  return nullptr;
+                },
+                job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Replies nested past any real one, or larger than any real one, end as a
+// clean class -2 with a clear reason, also on a small thread stack.
+TEST_F(ApiCallTest, DeepOrHugeRepliesAreRefusedCleanly) {
+  const std::size_t deep = 300000;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::int64_t api_err;
+    std::string reason;  // in the support log line
+  };
+  const Case cases[] = {
+      {"deep veltra_data",
+       R"({"errcode":0,"veltra_data":)" + std::string(deep, '[') + std::string(deep, ']') + "}", -2,
+       "reply nests arrays and objects deeper than 256 levels"},
+      {"deep errcode", R"({"errcode":)" + std::string(deep, '[') + std::string(deep, ']') + "}", -2,
+       "reply nests arrays and objects deeper than 256 levels"},
+      {"deep top level", std::string(deep, '[') + std::string(deep, ']'), -2,
+       "reply nests arrays and objects deeper than 256 levels"},
+      {"brackets inside a text do not count",
+       R"({"errcode":0,"message":")" + std::string(deep, '[') + "\\\"" + std::string(deep, '{') + R"("})",
+       200, ""},
+      {"a nested reply within the cap",
+       R"({"errcode":0,"veltra_data":)" + std::string(200, '[') + std::string(200, ']') + "}", 200, ""},
+      {"9 MiB", R"({"errcode":0,"message":")" + std::string(9U << 20U, 'm') + R"("})", -2,
+       "reply body reaches the cap of 8388608 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lab_.SetSwitches({{"*", {{"body", c.body}}}});
+    CapturedLog support;
+    auto ctx = Context();
+    ctx.support = support.loggers.get();
+    ApiRun::ApiStr api = Report();
+    OnSmallStack([&] { api.GetApi(ctx); });
+    EXPECT_EQ(api.ApiErr, c.api_err);
+    const std::string log = support.Text();
+    if (c.reason.empty()) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_NE(log.find("接口返回结果解析失败 " + c.reason), std::string::npos) << log.substr(0, 300);
+      EXPECT_LT(log.size(), 2U << 20U) << "a capped body is not copied whole into the log";
+    }
+  }
 }
 
 TEST_F(ApiCallTest, IndentedResultWritesNumbersAsDoublesAndEscapes) {

@@ -3,6 +3,7 @@
 #include <regex>
 #include <thread>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -11,6 +12,7 @@
 #include "Requests/form.hpp"
 #include "Requests/requests.hpp"
 #include "api_fixture.hpp"
+#include "support/scoped_env.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -46,6 +48,11 @@ class EchoServer {
     // "application/json" exactly: the server compresses when the request allows it.
     server_.Post("/compressible", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(2000, 'x'), "application/json");
+    });
+    // Says gzip, sends plain bytes: a body that cannot be decoded.
+    server_.Post("/bad-gzip", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content("not gzip at all", "application/octet-stream");
     });
     server_.Post("/cut", [](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(
@@ -250,12 +257,31 @@ TEST_F(PostTest, CookiesGoWithLaterRequests) {
   EXPECT_NE(got["headers"].value("Cookie", "").find("jar=kept"), std::string::npos);
 }
 
-TEST_F(PostTest, BodyIsDecodedOnlyWhenTheCallerNamesNoAcceptEncoding) {
-  const auto decoded = Requests::Post(server_.Url("/compressible"), {});
-  EXPECT_EQ(decoded.Response, std::string(2000, 'x'));
-  const auto raw = Requests::Post(server_.Url("/compressible"), {}, {{"Accept-Encoding", "gzip"}});
-  ASSERT_GE(raw.Response.size(), 2U);
-  EXPECT_EQ(raw.Response.substr(0, 2), "\x1f\x8b");
+// The Accept-Encoding a caller names goes out byte for byte, and the body
+// comes back decoded whatever it names; br only where this libcurl has it.
+TEST_F(PostTest, CompressedBodyIsDecodedAndTheNamedAcceptEncodingSentAsGiven) {
+  const bool brotli = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_BROTLI) != 0;
+  struct Case {
+    const char* accept;  // nullptr: the caller names none
+    bool decoded;
+  };
+  const Case cases[] = {
+      {nullptr, true}, {"gzip", true}, {"gzip, deflate", true}, {"gzip, deflate, br", brotli}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accept != nullptr ? c.accept : "none named");
+    AnyMap headers;
+    if (c.accept != nullptr) headers["Accept-Encoding"] = std::string(c.accept);
+    const json echo = json::parse(Requests::Post(server_.Url("/echo"), {}, headers).Response);
+    EXPECT_EQ(echo["headers"].value("Accept-Encoding", ""), c.accept != nullptr ? c.accept : "gzip");
+    const auto res = Requests::Post(server_.Url("/compressible"), {}, headers);
+    EXPECT_EQ(res.StatusCode, 200);
+    EXPECT_EQ(res.Response == std::string(2000, 'x'), c.decoded) << res.Response.substr(0, 40);
+  }
+  // A body that cannot be decoded is a failed read, never handed over as if decoded.
+  const auto bad = Requests::Post(server_.Url("/bad-gzip"), {}, {{"Accept-Encoding", "gzip, deflate, br"}});
+  EXPECT_EQ(bad.StatusCode, 200);
+  EXPECT_NE(bad.Response, "not gzip at all");
+  EXPECT_NE(stdlog_.Text().find("read  "), std::string::npos) << stdlog_.Text();
 }
 
 TEST_F(PostTest, CutBodyKeepsStatusAndWhatWasRead) {
@@ -281,6 +307,43 @@ TEST_F(PostTest, ProxyRouteWritesItsLineAndGoesThroughTheProxy) {
   const std::string text = stdlog_.Text();
   EXPECT_NE(text.find("使用代理\n", text.find("使用代理\n") + 1), std::string::npos);
   EXPECT_NE(text.find("post 请求失败 "), std::string::npos) << text;
+}
+
+// The proxy route is exactly ProxyUrl whatever no_proxy says; the direct route
+// takes no proxy from the environment.
+TEST_F(PostTest, ProxyVariablesOfTheEnvironmentDoNotChangeTheRoute) {
+  {
+    TestProxy proxy;
+    Requests::IsProxy = true;
+    Requests::ProxyUrl = proxy.Url();
+    ScopedEnv env({{"no_proxy", "*"}, {"NO_PROXY", "127.0.0.1,localhost,*"}});
+    EXPECT_EQ(Requests::Post(server_.Url("/echo"), {}).StatusCode, 200);
+    EXPECT_EQ(proxy.RequestLines(), std::vector<std::string>{"POST " + server_.Url("/echo") + " HTTP/1.1"});
+  }
+  {
+    TestProxy proxy;
+    Requests::IsProxy = false;
+    ScopedEnv env({{"http_proxy", proxy.Url()},
+                   {"HTTP_PROXY", proxy.Url()},
+                   {"https_proxy", proxy.Url()},
+                   {"HTTPS_PROXY", proxy.Url()},
+                   {"all_proxy", proxy.Url()},
+                   {"ALL_PROXY", proxy.Url()}});
+    EXPECT_EQ(Requests::Post(server_.Url("/echo"), {}).StatusCode, 200);
+    EXPECT_TRUE(proxy.RequestLines().empty());
+  }
+}
+
+// A security option that libcurl refuses (here a CA file name longer than it
+// takes) stops the request before anything is sent.
+TEST_F(PostTest, RefusedSecurityOptionFailsTheRequest) {
+  Requests::CaFile = std::string(8'000'001, 'c');
+  const auto res = Requests::Post(server_.Url("/echo"), {{"a", "1"}});
+  Requests::CaFile.clear();
+  EXPECT_EQ(res.StatusCode, 0);
+  EXPECT_EQ(res.Response, "");
+  EXPECT_NE(stdlog_.Text().find("请求发送过程中出现异常： cannot set CURLOPT_CAINFO"), std::string::npos)
+      << stdlog_.Text();
 }
 
 TEST_F(PostTest, CertificatesAreVerified) {

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <vector>
+
+#include "log/logger.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelmo::app {
 namespace {
@@ -42,6 +46,30 @@ TEST(EventTask, PressDuringAnActionWaitsAndIsNotLost) {
   release = true;
   task.WaitIdle();
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// An action that throws ends there: an Error line goes to the tool log and
+// the next press still runs.
+TEST(EventTask, ThrowingActionIsLoggedAndTheNextPressRuns) {
+  test::TempDir dir;
+  auto loggers = log::MakeLoggers(log::OpenLogFile(dir.str() + "/tool.log").value(),
+                                  log::OpenLogFile(dir.str() + "/stderr.log").value());
+  std::vector<int> order;
+  {
+    EventTask task(&loggers->Error);
+    task.Post([&] {
+      order.push_back(1);
+      throw std::runtime_error("disk vanished");
+    });
+    task.Post([] { throw 42; });  // NOLINT(hicpp-exception-baseclass): not every throw is an exception
+    task.Post([&] { order.push_back(3); });
+    task.WaitIdle();
+  }
+  EXPECT_EQ(order, (std::vector<int>{1, 3}));
+  const std::string log = test::ReadFile(dir.path() / "tool.log");
+  EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+  EXPECT_NE(log.find(": action stopped by an exception: disk vanished\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(": action stopped by an exception: unknown exception\n"), std::string::npos) << log;
 }
 
 }  // namespace

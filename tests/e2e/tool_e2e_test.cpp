@@ -60,8 +60,12 @@ TEST_F(ToolAgainstLab, AutomaticCheckPrintsTheCardAndReportsThreeTimes) {
                                        "磁盘检测\t通过"};
   EXPECT_EQ(rows, expected) << run.out;
   EXPECT_EQ(run.exit_code, 2) << "a failed item gives exit status 2";
-  // The snapshot's failed wmic run prints its error without a line break.
-  EXPECT_NE(run.out.find("开始自动检测网络环境，请稍等。。。\n"), std::string::npos);
+  // The snapshot's failed wmic run prints its error without a line break;
+  // the first label still starts a line of its own, and that line break is
+  // the only thing added.
+  const std::string wmic = R"(exec: "wmic": executable file not found in $PATH)";
+  EXPECT_NE(run.out.find(wmic + "\n开始自动检测网络环境，请稍等。。。\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\n\n"), std::string::npos) << "no empty line: " << run.out;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "检测完成"), lines.end());
   EXPECT_TRUE(std::filesystem::exists(work_.str() + "/Desktop/Pelmo检测/VeltraClient_1.1.4.exe"));
 

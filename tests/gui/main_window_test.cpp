@@ -9,8 +9,13 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "app/dns_proxy.hpp"
+#include "app/gui/qt_widgets.hpp"
 #include "support/test_services.hpp"
 
 namespace pelmo::app::gui {
@@ -142,6 +147,58 @@ TEST(MainWindowPresses, TwoAutomaticChecksLeaveOneCardAndPingKeepsIt) {
   Settle(w);
   EXPECT_EQ(view->findChildren<QWidget*>("resultCard").size(), 1);
   EXPECT_EQ(t.reports.load(), 5) << "ping still sends its report";
+}
+
+// Outside text (a page body, an error text) is shown as it is: the output
+// label and every label of the card are plain text, so markup is neither
+// rendered nor an image loaded.
+TEST(MainWindowTree, OutsideTextIsShownAsPlainText) {
+  test::TestServices t;
+  t.icmp->answering = {"127.0.0.1"};
+  MainWindow w(t.env);
+  w.show();
+  const std::string body = R"(web is <b>x</b><img src="file:///etc/passwd">)";
+  QtOutputLabel handle(w.output());
+  std::thread worker([&] { handle.SetText(body); });  // as an action on the event task would
+  worker.join();
+  Settle(w);
+  EXPECT_EQ(w.output()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(w.output()->text().toStdString(), body);
+  EXPECT_EQ(w.findChild<QLabel*>("color_out")->textFormat(), Qt::PlainText);
+
+  w.findChild<QPushButton*>("auto")->click();
+  Settle(w);
+  auto* card = w.showView()->findChild<QWidget*>("resultCard");
+  ASSERT_NE(card, nullptr);
+  const auto labels = card->findChildren<QLabel*>();
+  ASSERT_GE(labels.size(), 4);
+  for (QLabel* label : labels) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+}
+
+// Changes posted from a worker thread while the GUI thread deletes the label
+// are dropped quietly; the handle keeps its text for the actions.
+TEST(QtOutputLabelHandle, LabelDeletedWhileAWorkerSetsTexts) {
+  for (int round = 0; round < 20; ++round) {
+    auto label = std::make_unique<QLabel>();
+    QtOutputLabel handle(label.get());
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread worker([&] {
+      while (!stop) {
+        handle.SetText("text " + std::to_string(sent.fetch_add(1)));
+        handle.Refresh();
+      }
+    });
+    while (sent < 50) QCoreApplication::processEvents();
+    label.reset();  // the GUI thread deletes the label while texts keep coming
+    while (sent < 100) QCoreApplication::processEvents();
+    stop = true;
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handle.Text(), "text " + std::to_string(sent - 1));
+  }
 }
 
 }  // namespace

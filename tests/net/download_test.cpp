@@ -10,6 +10,7 @@
 #include "net/targets.hpp"
 #include "net_fixture.hpp"
 #include "support/recording_progress.hpp"
+#include "support/scoped_env.hpp"
 
 namespace pelmo::testing {
 namespace {
@@ -134,6 +135,91 @@ TEST_F(Download, StalledTransferIsBounded) {
   const auto saved = Fetch();
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text.rfind("文件保存出错: ", 0), 0u) << saved.error().text;
+}
+
+// Through a proxy only the server's final answer decides: the proxy's "200
+// Connection established" touches nothing, a refused tunnel is no answer, and
+// an existing installer stays as it was until the server says 200.
+TEST_F(Download, ThroughAProxyOnlyTheServersAnswerDecides) {
+  test::ScopedEnv env({{"https_proxy", lab_->proxy_url()},
+                       {"http_proxy", lab_->proxy_url()},
+                       {"HTTPS_PROXY", std::nullopt},
+                       {"no_proxy", std::nullopt},
+                       {"NO_PROXY", std::nullopt}});
+  const std::string old_file = "an earlier installer";
+  struct Case {
+    const char* what;
+    json web;    // the content server's installer switches
+    json proxy;  // the proxy's switches
+    std::string ca_file;
+    std::string error;  // "" for a saved installer; "*no answer*" for "check url : <failure> "
+  };
+  const std::vector<Case> cases = {
+      {"200", json::object(), json::object(), lab_->ca_file(), ""},
+      {"redirect to another https host",
+       {{"redirect", "https://" + lab_->reference() + net::kInstallerPath}},
+       json::object(),
+       lab_->ca_file(),
+       ""},
+      {"404", {{"status", 404}}, json::object(), lab_->ca_file(), "check url : 404"},
+      {"CONNECT refused with 407", json::object(), {{"refuse", 407}}, lab_->ca_file(), "*no answer*"},
+      {"CONNECT refused with 403", json::object(), {{"refuse", 403}}, lab_->ca_file(), "*no answer*"},
+      {"TLS failure after the tunnel", json::object(), json::object(), "/dev/null/none", "*no answer*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lab_->Switch({{"content", {{net::kInstallerPath, c.web}}}, {"proxy", c.proxy}});
+    CheckBench bench;  // a client of its own: no tunnel is reused from the case before
+    bench.UseLab(*lab_);
+    bench.net().download.ca_file = c.ca_file;
+    const fs::path target = fs::path(bench.env().home) / net::kInstallerFileName;
+    fs::create_directories(bench.env().home);
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << old_file;
+    const std::size_t proxied_before = lab_->ProxyRequests().size();
+    const auto saved =
+        app::downloadFile(bench.env(), net::InstallerUrl(bench.env().settings), net::kInstallerFileName);
+    const auto proxied = lab_->ProxyRequests();
+    ASSERT_GT(proxied.size(), proxied_before) << "the download did not go through the proxy";
+    EXPECT_EQ(proxied[proxied_before].rfind("CONNECT 127.0.0.1:", 0), 0U) << proxied[proxied_before];
+    if (c.error.empty()) {
+      ASSERT_TRUE(saved) << saved.error().text;
+      const std::string data = ReadFile(target);
+      EXPECT_EQ(data.size(), kSize);
+      EXPECT_TRUE(IsInstallerPrefix(data));
+      continue;
+    }
+    ASSERT_FALSE(saved);
+    const std::string& text = saved.error().text;
+    if (c.error == "*no answer*") {
+      EXPECT_EQ(text.rfind("check url : ", 0), 0U) << text;
+      EXPECT_EQ(text.back(), ' ') << text;
+      EXPECT_GT(text.size(), std::string("check url : ").size() + 4) << text;
+      EXPECT_EQ(text.find("check url : 4"), std::string::npos) << "not the server's status: " << text;
+    } else {
+      EXPECT_EQ(text, c.error);
+    }
+    EXPECT_EQ(ReadFile(target), old_file) << "the existing file must stay byte for byte";
+  }
+}
+
+// A 3xx with an empty Location is not followed: it is the answer.
+TEST_F(Download, EmptyLocationIsTheAnswer) {
+  SwitchInstaller({{"redirect", ""}, {"status", 302}});
+  const auto saved = Fetch();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text, "check url : 302");
+  EXPECT_FALSE(fs::exists(bench_.env().home));
+}
+
+// A security option that libcurl refuses (a CA file name longer than it
+// takes) stops the download before anything is sent or written.
+TEST_F(Download, RefusedSecurityOptionFailsTheDownload) {
+  bench_.net().download.ca_file = std::string(8'000'001, 'c');
+  const auto saved = Fetch();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text.rfind("check url : cannot set CURLOPT_CAINFO: ", 0), 0U) << saved.error().text;
+  EXPECT_EQ(saved.error().text.back(), ' ');
+  EXPECT_FALSE(fs::exists(bench_.env().home));
 }
 
 TEST_F(Download, TargetThatCannotBeOpened) {

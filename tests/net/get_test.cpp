@@ -171,6 +171,24 @@ TEST_F(GetProbe, DeadlineEndsAHangingExchange) {
   EXPECT_EQ(r.StatusCode, 0);
 }
 
+// A 3xx with an empty Location is not followed; its status is the answer.
+TEST_F(GetProbe, EmptyLocationIsTheAnswer) {
+  lab_->Switch({{"content", {{"/nowhere", {{"redirect", ""}, {"status", 302}}}}}});
+  const auto r = Get(Content("/nowhere"));
+  ASSERT_FALSE(r.Error) << r.Error->text;
+  EXPECT_EQ(r.StatusCode, 302);
+}
+
+// A security option that libcurl refuses (a CA file name longer than it
+// takes) fails the call before anything is sent, even to a plain http page.
+TEST_F(GetProbe, RefusedSecurityOptionFailsTheCall) {
+  net_->CaFile = std::string(8'000'001, 'c');
+  const auto r = Get("http://" + lab_->ipweb() + "/web/pro/");
+  ASSERT_TRUE(r.Error);
+  EXPECT_EQ(r.Error->text.rfind("cannot set CURLOPT_CAINFO: ", 0), 0U) << r.Error->text;
+  EXPECT_EQ(r.StatusCode, 0);
+}
+
 TEST_F(GetProbe, ProxyUrlThatDoesNotParseFailsEveryCall) {
   net_->IsProxy = true;
   net_->ProxyUrl = "http://bad proxy:80";

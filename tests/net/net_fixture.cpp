@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 Lab::Lab(unsigned long long installer_size) {
   const std::string dir = dir_.str();
   const std::string size = std::to_string(installer_size);
-  std::vector<std::string> args = {PELMO_LAB_BIN, "--state-dir", dir,    "--content-port", "0",
-                                   "--reference-port", "0",       "--ipweb-port", "0", "--installer-size", size};
+  std::vector<std::string> args = {
+      PELMO_LAB_BIN, "--state-dir",  dir, "--content-port",   "0", "--reference-port", "0", "--ipweb-port",
+      "0",           "--proxy-port", "0", "--installer-size", size};
   // The backend stand-in also gets free ports, so labs of parallel tests
   // never clash.
   std::vector<std::string> env;
@@ -64,7 +65,16 @@ Lab::Lab(unsigned long long installer_size) {
   content_ = urls.value("PELMO_CONTENT_HOST", "");
   reference_ = urls.value("PELMO_REFERENCE_HOST", "");
   ipweb_ = urls.value("PELMO_IP_WEB_ADDRESS", "");
-  ok_ = !content_.empty() && !reference_.empty() && !ipweb_.empty();
+  proxy_url_ = ReadFile(dir + "/proxy-url");
+  while (!proxy_url_.empty() && proxy_url_.back() == '\n') proxy_url_.pop_back();
+  ok_ = !content_.empty() && !reference_.empty() && !ipweb_.empty() && !proxy_url_.empty();
+}
+
+std::vector<std::string> Lab::ProxyRequests() const {
+  std::vector<std::string> out;
+  std::istringstream in(ReadFile(dir_.str() + "/proxy-requests.log"));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
 }
 
 Lab::~Lab() {

@@ -38,6 +38,10 @@ class Lab {
   [[nodiscard]] const std::string& ipweb() const { return ipweb_; }          // host:port
   [[nodiscard]] std::string ca_file() const { return dir_.str() + "/ca.pem"; }
   [[nodiscard]] std::string state_dir() const { return dir_.str(); }
+  // The lab's HTTP proxy ("http://127.0.0.1:PORT") and the first lines of
+  // the requests it got so far.
+  [[nodiscard]] const std::string& proxy_url() const { return proxy_url_; }
+  [[nodiscard]] std::vector<std::string> ProxyRequests() const;
   // KEY=VALUE entries that point the tool at this lab (the servers' settings,
   // the backend base URLs and SSL_CERT_FILE).
   [[nodiscard]] std::vector<std::string> ToolEnv() const;
@@ -48,7 +52,7 @@ class Lab {
   TempDir dir_;
   pid_t pid_ = -1;
   bool ok_ = false;
-  std::string content_, reference_, ipweb_;
+  std::string content_, reference_, ipweb_, proxy_url_;
 };
 
 // A loopback port on which nothing listens.

@@ -74,6 +74,7 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
   // Right-hand side: `middle` (yellow stack) holding `resultView`.
   output_ = new QLabel(QString::fromStdString(env.texts->welcome_msg));  // NOLINT(cppcoreguidelines-owning-memory)
   output_->setObjectName("output");
+  output_->setTextFormat(Qt::PlainText);  // page bodies and error texts are shown as they are
   output_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   output_->setWordWrap(false);
   QFont label_font = output_->font();
@@ -83,6 +84,7 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
 
   color_out_ = new QLabel(QString());  // NOLINT(cppcoreguidelines-owning-memory)
   color_out_->setObjectName("color_out");
+  color_out_->setTextFormat(Qt::PlainText);
   QPalette green = color_out_->palette();
   green.setColor(QPalette::WindowText, QColor(color_.r, color_.g, color_.b, color_.a));
   color_out_->setPalette(green);
@@ -110,7 +112,7 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
                                                           progress_->findChild<QLabel*>());
   aio_ = AppInfo{{}, out_handle_.get(), &color_, view_handle_.get(), &env};
   aio_.Progress = progress_handle_.get();
-  task_ = std::make_unique<EventTask>();
+  task_ = std::make_unique<EventTask>(env.log != nullptr ? &env.log->Error : nullptr);
 
   // Left-hand side: the buttons in a 250 x 400 cell on the steel-blue rectangle.
   auto* cw = new QWidget;  // NOLINT(cppcoreguidelines-owning-memory)

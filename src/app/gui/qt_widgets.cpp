@@ -11,29 +11,28 @@
 
 namespace pelmo::app::gui {
 
-QtOutputLabel::QtOutputLabel(QLabel* label) : label_(label) {}
+QtOutputLabel::QtOutputLabel(QLabel* label) : receiver_(std::make_unique<QObject>()), label_(label) {}
 
-QtResultView::QtResultView(QWidget* view) : view_(view) {}
+QtResultView::QtResultView(QWidget* view) : receiver_(std::make_unique<QObject>()), view_(view) {}
 
 void QtOutputLabel::SetText(const std::string& text) {
   {
     std::lock_guard lock(mutex_);
     text_ = text;
   }
-  QString q = QString::fromStdString(text);
-  if (!label_) return;
   QMetaObject::invokeMethod(
-      label_, [label = label_, q] {
-        if (label) label->setText(q);
+      receiver_.get(),
+      [this, q = QString::fromStdString(text)] {
+        if (label_) label_->setText(q);
       },
       Qt::QueuedConnection);
 }
 
 void QtOutputLabel::Refresh() {
-  if (!label_) return;
   QMetaObject::invokeMethod(
-      label_, [label = label_] {
-        if (label) label->update();
+      receiver_.get(),
+      [this] {
+        if (label_) label_->update();
       },
       Qt::QueuedConnection);
 }
@@ -53,11 +52,11 @@ void QtResultView::RemoveAll() {
     std::lock_guard lock(mutex_);
     objects_ = 0;
   }
-  if (!view_) return;
   QMetaObject::invokeMethod(
-      view_, [view = view_] {
-        if (!view) return;
-        QLayout* layout = view->layout();
+      receiver_.get(),
+      [this] {
+        if (!view_) return;
+        QLayout* layout = view_->layout();
         while (QLayoutItem* item = layout->takeAt(0)) {
           if (QWidget* w = item->widget()) {
             w->hide();
@@ -75,22 +74,22 @@ void QtResultView::AddCard(const ResultCard& card) {
     std::lock_guard lock(mutex_);
     ++objects_;
   }
-  if (!view_) return;
   QMetaObject::invokeMethod(
-      view_, [view = view_, card] {
-        if (!view) return;
+      receiver_.get(),
+      [this, card] {
+        if (!view_) return;
         QWidget* stack = MakeYellowStack(MakeCardWidget(card));
         stack->setObjectName("resultStack");
-        view->layout()->addWidget(stack);
+        view_->layout()->addWidget(stack);
       },
       Qt::QueuedConnection);
 }
 
 void QtResultView::Refresh() {
-  if (!view_) return;
   QMetaObject::invokeMethod(
-      view_, [view = view_] {
-        if (view) view->update();
+      receiver_.get(),
+      [this] {
+        if (view_) view_->update();
       },
       Qt::QueuedConnection);
 }
@@ -108,25 +107,36 @@ QWidget* MakeYellowStack(QWidget* content) {
   return rect;
 }
 
+namespace {
+
+// A label that shows `text` as it is, never as markup.
+QLabel* PlainLabel(const std::string& text) {
+  auto* label = new QLabel(
+      QString::fromStdString(text));  // NOLINT(cppcoreguidelines-owning-memory): parented by a layout
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+}  // namespace
+
 QWidget* MakeCardWidget(const ResultCard& card) {
   auto* widget = new QFrame;  // NOLINT(cppcoreguidelines-owning-memory): parented by the stack's layout
   widget->setObjectName("resultCard");
   widget->setFrameShape(QFrame::StyledPanel);
   widget->setAutoFillBackground(true);
   auto* box = new QVBoxLayout(widget);  // NOLINT(cppcoreguidelines-owning-memory)
-  auto* title = new QLabel(QString::fromStdString(card.title));  // NOLINT(cppcoreguidelines-owning-memory)
+  QLabel* title = PlainLabel(card.title);
   title->setObjectName("cardTitle");
   QFont tf = title->font();
   tf.setBold(true);
   tf.setPointSizeF(tf.pointSizeF() * 1.6);
   title->setFont(tf);
-  auto* subtitle = new QLabel(QString::fromStdString(card.subtitle));  // NOLINT(cppcoreguidelines-owning-memory)
+  QLabel* subtitle = PlainLabel(card.subtitle);
   subtitle->setObjectName("cardSubtitle");
   auto* form = new QFormLayout;  // NOLINT(cppcoreguidelines-owning-memory)
   form->setObjectName("cardForm");
   for (const auto& [item, status] : card.rows) {
-    form->addRow(QString::fromStdString(item),
-                 new QLabel(QString::fromStdString(status)));  // NOLINT(cppcoreguidelines-owning-memory)
+    form->addRow(PlainLabel(item), PlainLabel(status));
   }
   box->addWidget(title);
   box->addWidget(subtitle);

@@ -1,10 +1,15 @@
 // Qt implementations of the window handles. Actions call them from the event
 // task's thread; every change is handed to the GUI thread in call order, so a
 // text that an action sets is painted at the next frame while it goes on.
+// Changes are posted to a receiver that the handle owns (made on the GUI
+// thread, living as long as the handle); the widget's QPointer is only read
+// on the GUI thread, where the widget may be deleted at any time.
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -24,7 +29,8 @@ class QtOutputLabel : public OutputLabel {
   [[nodiscard]] std::string Text() const override;
 
  private:
-  QPointer<QLabel> label_;
+  std::unique_ptr<QObject> receiver_;  // GUI thread; takes the posted changes
+  QPointer<QLabel> label_;             // read on the GUI thread only
   mutable std::mutex mutex_;
   std::string text_;
 };
@@ -40,7 +46,8 @@ class QtResultView : public ResultView {
   void Refresh() override;
 
  private:
-  QPointer<QWidget> view_;
+  std::unique_ptr<QObject> receiver_;  // GUI thread; takes the posted changes
+  QPointer<QWidget> view_;             // read on the GUI thread only
   mutable std::mutex mutex_;
   std::size_t objects_ = 1;  // `middle` is there when the window is built
 };
