@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMetaObject>
+#include <QObject>
 #include <QProgressBar>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -26,13 +27,12 @@ int Steps(std::uint64_t received, std::int64_t total) {
 }  // namespace
 
 QtDownloadProgress::QtDownloadProgress(QWidget* box, QProgressBar* bar, QLabel* text)
-    : box_(box), bar_(bar), text_(text) {}
+    : receiver_(std::make_unique<QObject>()), box_(box), bar_(bar), text_(text) {}
 
 void QtDownloadProgress::Begin(std::int64_t total) {
   total_ = total;
-  if (!box_) return;
   QMetaObject::invokeMethod(
-      box_,
+      receiver_.get(),
       [box = box_, bar = bar_, text = text_, busy = total < 0] {
         if (!box || !bar || !text) return;
         bar->setRange(0, busy ? 0 : kSteps);  // 0..0: the busy bar
@@ -44,12 +44,11 @@ void QtDownloadProgress::Begin(std::int64_t total) {
 }
 
 void QtDownloadProgress::Update(std::uint64_t received, double bytes_per_second) {
-  if (!box_) return;
   const int steps = Steps(received, total_);
   const bool busy = total_ < 0;
   const QString line = QString::fromStdString(ProgressText(received, total_, bytes_per_second));
   QMetaObject::invokeMethod(
-      box_,
+      receiver_.get(),
       [bar = bar_, text = text_, steps, busy, line] {
         if (!bar || !text) return;
         if (!busy) bar->setValue(steps);
@@ -60,9 +59,8 @@ void QtDownloadProgress::Update(std::uint64_t received, double bytes_per_second)
 
 void QtDownloadProgress::End() {
   total_ = -1;
-  if (!box_) return;
   QMetaObject::invokeMethod(
-      box_,
+      receiver_.get(),
       [box = box_] {
         if (box) box->hide();
       },

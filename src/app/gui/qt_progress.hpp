@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <memory>
 
 #include "app/widgets.hpp"
 
@@ -24,6 +25,10 @@ class QtDownloadProgress : public DownloadProgress {
   void End() override;
 
  private:
+  // Changes are posted to `receiver_` (made on the GUI thread, owned here),
+  // and the widgets are looked at only on the GUI thread: they may be gone
+  // by the time a change arrives.
+  std::unique_ptr<QObject> receiver_;
   QPointer<QWidget> box_;
   QPointer<QProgressBar> bar_;
   QPointer<QLabel> text_;
