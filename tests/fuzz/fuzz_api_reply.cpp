@@ -52,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const nlohmann::json::exception& e) {
     pelmo::fuzz::Fail("the indented reply is not JSON", indented + "\n" + e.what());
   }
-  Expect(pelmo::Requests::IndentJson(back) == indented, "indenting is not stable", indented);
+  // Indenting is stable from the second round on. (Not from the first: a
+  // negative zero is written "-0", as a generic JSON number, and reads back as
+  // the integer 0. Numbers are generic doubles, so large integers keep only
+  // their shortest double digits; that is the reply's written form.)
+  Expect(pelmo::Requests::IndentJson(nlohmann::json::parse(pelmo::Requests::IndentJson(back))) ==
+             pelmo::Requests::IndentJson(back),
+         "indenting is not stable", indented);
   return 0;
 }
