@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/gui/qt_widgets.hpp"
 #include "app/progress_text.hpp"
 
 namespace pelmo::app::gui {
@@ -87,12 +88,7 @@ QWidget* MakeProgressBox() {
 }
 
 QWidget* MakeYellowStackWithBelow(QWidget* content, QWidget* below) {
-  auto* rect = new QFrame;  // NOLINT(cppcoreguidelines-owning-memory): parented by the caller's layout
-  rect->setAutoFillBackground(true);
-  QPalette pal = rect->palette();
-  pal.setColor(QPalette::Window, QColor(255, 255, 224, 255));
-  rect->setPalette(pal);
-  rect->setMinimumSize(800, 500);
+  QFrame* rect = MakeYellowArea();
   auto* grid = new QGridLayout(rect);  // NOLINT(cppcoreguidelines-owning-memory)
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setVerticalSpacing(0);

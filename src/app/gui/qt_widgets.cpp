@@ -94,13 +94,18 @@ void QtResultView::Refresh() {
       Qt::QueuedConnection);
 }
 
-QWidget* MakeYellowStack(QWidget* content) {
+QFrame* MakeYellowArea() {
   auto* rect = new QFrame;  // NOLINT(cppcoreguidelines-owning-memory): parented by the caller's layout
   rect->setAutoFillBackground(true);
   QPalette pal = rect->palette();
   pal.setColor(QPalette::Window, QColor(255, 255, 224, 255));
   rect->setPalette(pal);
   rect->setMinimumSize(800, 500);
+  return rect;
+}
+
+QWidget* MakeYellowStack(QWidget* content) {
+  QFrame* rect = MakeYellowArea();
   auto* centre = new QGridLayout(rect);  // NOLINT(cppcoreguidelines-owning-memory)
   centre->setContentsMargins(0, 0, 0, 0);
   centre->addWidget(content, 0, 0, Qt::AlignCenter);

@@ -15,6 +15,7 @@
 
 #include "app/widgets.hpp"
 
+class QFrame;
 class QLabel;
 class QVBoxLayout;
 class QWidget;
@@ -55,6 +56,9 @@ class QtResultView : public ResultView {
 // The light-yellow area (R 255, G 255, B 224) with a minimum size of
 // 800 x 500 that centres `content` at its minimum size.
 QWidget* MakeYellowStack(QWidget* content);
+
+// The empty light-yellow area (at least 800 x 500) those stacks are built on.
+QFrame* MakeYellowArea();
 
 // The card widget: title, subtitle and a two-column form.
 QWidget* MakeCardWidget(const ResultCard& card);
