@@ -3,9 +3,14 @@
 // against a running pelmo-lab, runs the action that meets it, and checks the
 // label the user sees, the check record the backend received, the log line,
 // the exit status, and that nothing crashed or was left half-written.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -52,6 +57,33 @@ class SilentNamespace {
   bool ok_ = false;
 };
 
+// A loopback port that takes connections into its backlog and never reads or
+// answers on them.
+class SilentListener {
+ public:
+  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    auto* any = reinterpret_cast<sockaddr*>(&addr);
+    if (fd_ >= 0 && ::bind(fd_, any, len) == 0 && ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, any, &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+  }
+  ~SilentListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  [[nodiscard]] int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
 // What one row arranges before the run and finds after it.
 struct Stage {
   const testing::Lab* lab = nullptr;
@@ -59,8 +91,9 @@ struct Stage {
   std::string home;  // the user's home
   std::map<std::string, std::string> env;
   std::vector<std::string> wrapper;
-  Json web = Json::object();      // web-control.json
-  Json backend = Json::object();  // backend-control.json
+  Json web = Json::object();                   // web-control.json
+  Json backend = Json::object();               // backend-control.json
+  std::chrono::steady_clock::duration took{};  // how long the run took
 };
 
 struct Row {
@@ -136,7 +169,9 @@ class FaultMatrix : public ::testing::Test {
     std::error_code ec;
     fs::remove(lab_->state_dir() + "/backend-calls.jsonl", ec);
 
+    const auto started = std::chrono::steady_clock::now();
     const ToolRun run = RunTool(s.work, s.home, s.env, row.args, s.wrapper);
+    s.took = std::chrono::steady_clock::now() - started;
     const std::string context = "stdout:\n" + run.out + "\nstderr:\n" + run.err;
     EXPECT_EQ(run.exit_code, row.exit_code) << context;
     EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << context;
@@ -199,6 +234,9 @@ TEST_F(FaultMatrix, EachFaultEndsInItsTextsAndNothingHalfDone) {
       fs::create_directories(s.work + "/conf");
       test::WriteFile(s.work + "/conf/" + name, text);
     };
+  };
+  const auto no_unreadable_reply = [](const Stage& s) {
+    EXPECT_EQ(ReadAllLogs(s.work + "/logs").find("接口返回结果解析失败"), std::string::npos);
   };
   const std::vector<Row> rows = {
       {.fault = "backend down (nothing listens: connection refused)",
@@ -329,6 +367,54 @@ TEST_F(FaultMatrix, EachFaultEndsInItsTextsAndNothingHalfDone) {
        .label = ".NET 版本获取失败",
        .err = "邮件配置获取失败",
        .out = "err: yaml: "},
+      {.fault = "backend reply compressed with gzip",
+       .args = {"--run", "dns"},
+       .arrange =
+           [](Stage& s) {
+             s.backend["*"] = {{"gzip", true}};
+           },
+       .label = "dns flush",
+       .tool_log = "\"message\": \"ok\"",
+       .after = no_unreadable_reply},
+      {.fault = "backend reply compressed with deflate",
+       .args = {"--run", "dns"},
+       .arrange =
+           [](Stage& s) {
+             s.backend["*"] = {{"deflate", true}};
+           },
+       .label = "dns flush",
+       .tool_log = "\"message\": \"ok\"",
+       .after = no_unreadable_reply},
+      {.fault = "backend reply says gzip and is not",
+       .args = {"--run", "dns"},
+       .arrange =
+           [](Stage& s) {
+             s.backend["*"] = {{"content_encoding", "gzip"}};
+           },
+       .label = "dns flush",
+       .support_log = "接口返回结果解析失败"},
+      {.fault = "proxy refusing CONNECT (407) on the way to the installer",
+       .args = {"--run", "down"},
+       .arrange =
+           [](Stage& s) {
+             s.env["https_proxy"] = s.lab->proxy_url();
+             s.env["no_proxy"] = s.env["NO_PROXY"] = "pelmo.invalid";
+             s.web["proxy"] = {{"refuse", 407}};
+             fs::create_directories(fs::path(Installer(s)).parent_path());
+             test::WriteFile(Installer(s), "an earlier installer");
+           },
+       // curl's own text: the proxy's 407 is not the server's answer.
+       .label = "down package check url : CONNECT tunnel failed, response 407…",
+       .record = Record{"zk_down", "未通过 check url : CONNECT tunnel failed, response 407…"},
+       .tool_log = "check url : CONNECT tunnel failed",
+       .after =
+           [](const Stage& s) {
+             EXPECT_EQ(ReadFile(Installer(s)), "an earlier installer");
+             const auto asked = s.lab->ProxyRequests();
+             EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const std::string& l) {
+               return l.rfind("CONNECT ", 0) == 0;
+             })) << "the download did not go to the proxy";
+           }},
       {.fault = "IPv6 target",
        .args = {"--run", "ping"},
        .arrange = [](Stage& s) { s.env["PELMO_CONTENT_HOST"] = "[::1]:443"; },
@@ -382,6 +468,27 @@ TEST_F(FaultMatrix, FaultsMadeInNamespaces) {
        .record = Record{"zk_down", "未通过 文件保存出错: …"}},
   };
   for (const Row& row : rows) Run(row);
+}
+
+// A server that takes the connection and never answers. The probes and the
+// backend calls wait up to 1000 seconds, too long for a test of the binary
+// (their limits are tested on the clients with a shortened limit); the
+// download gives up after its 30-second connect limit, TLS handshake included.
+TEST_F(FaultMatrix, ServerThatNeverAnswersEndsTheDownloadAtItsConnectLimit) {
+  SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  Run({.fault = "content server accepts and never answers",
+       .args = {"--run", "down"},
+       .arrange =
+           [&](Stage& s) { s.env["PELMO_CONTENT_HOST"] = "127.0.0.1:" + std::to_string(silent.port()); },
+       .label = "down package check url : …",
+       .record = Record{"zk_down", "未通过 check url : …"},
+       .after =
+           [](const Stage& s) {
+             EXPECT_GE(s.took, std::chrono::seconds(29));
+             EXPECT_LT(s.took, std::chrono::seconds(45));
+             EXPECT_FALSE(fs::exists(Installer(s)));
+           }});
 }
 
 }  // namespace
