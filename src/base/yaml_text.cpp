@@ -31,6 +31,10 @@ bool LooksNumeric(std::string_view s) {
   return std::regex_match(s.begin(), s.end(), number);
 }
 
+// YAML reads "key: value" only when the key takes at most 1024 characters;
+// readers count bytes, so a key longer than this is written explicitly.
+constexpr std::size_t kLongestImplicitKey = 1000;
+
 }  // namespace
 
 bool YamlNeedsQuotes(std::string_view s) {
@@ -76,6 +80,20 @@ std::string YamlScalar(std::string_view s) {
 
 std::string YamlLine(int indent, std::string_view key, std::string_view value) {
   std::string pad(static_cast<std::size_t>(indent), ' ');
+  if (key.size() > kLongestImplicitKey) {
+    // Past the implicit key's limit: "? key" then ": value", both at the indent.
+    std::string out = pad;
+    out += "? ";
+    out += key;
+    out += "\n";
+    out += pad;
+    out += ':';
+    if (!value.empty()) {
+      out += ' ';
+      out += value;
+    }
+    return out + "\n";
+  }
   std::string line = pad + std::string(key) + ":";
   if (value.empty()) return line + "\n";
   line += ' ';

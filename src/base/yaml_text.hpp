@@ -17,7 +17,8 @@ bool YamlNeedsQuotes(std::string_view text);
 
 // One "key: value" line at `indent` spaces; a long plain value is folded at
 // spaces onto continuation lines so no line passes 80 columns where a space
-// allows it (the folded text reads back unchanged).
+// allows it (the folded text reads back unchanged). A key too long for that
+// form is written as "? key" and ": value" lines.
 std::string YamlLine(int indent, std::string_view key, std::string_view rendered_value);
 
 }  // namespace pelmo::base

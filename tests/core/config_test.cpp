@@ -235,5 +235,22 @@ TEST(YamlText, LongTextFoldsAndReadsBackUnchanged) {
   EXPECT_EQ(back.PicSavePath, c.PicSavePath);
 }
 
+// YAML takes "key: value" only for keys up to 1024 characters; longer keys
+// of the key map must still read back.
+TEST(YamlText, KeysOfAnyLengthReadBack) {
+  for (const std::size_t length : {1000U, 1001U, 1024U, 1025U, 5000U}) {
+    SCOPED_TRACE(length);
+    Config c = InitialConfig("10.1.2.3", "/home/u1");
+    c.KeyMap[std::string(length, '6')] = "long key";
+    c.KeyMap["short"] = std::string(length, 'v');
+    c.KeyMap[std::string(length / 2, 'x') + " " + std::string(length / 2, 'y')] = "";
+    const std::string yaml = ConfigYaml(c);
+    Config back;
+    ASSERT_EQ(DecodeConfig(yaml, back), "") << yaml;
+    EXPECT_EQ(back.KeyMap, c.KeyMap);
+    EXPECT_EQ(ConfigYaml(back), yaml);
+  }
+}
+
 }  // namespace
 }  // namespace pelmo::base
