@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFormLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -198,6 +199,33 @@ TEST(QtOutputLabelHandle, LabelDeletedWhileAWorkerSetsTexts) {
     worker.join();
     QCoreApplication::processEvents();
     EXPECT_EQ(handle.Text(), "text " + std::to_string(sent - 1));
+  }
+}
+
+// The buttons are fields of the highlight colour with rounded corners, a
+// darker field while pressed, a white caption and 6 pixels of padding.
+TEST(MainWindowTree, ButtonsAreHighlightFieldsWithWhiteCaptions) {
+  test::TestServices t(test::RefusingSettings(), false);
+  MainWindow w(t.env);
+  w.show();
+  QCoreApplication::processEvents();
+  const QColor fill(41, 111, 246);
+  for (const bool pressed : {false, true}) {
+    SCOPED_TRACE(pressed ? "pressed" : "up");
+    QPushButton* b = w.buttons().front();
+    b->setDown(pressed);
+    const QImage image = b->grab().toImage();
+    const QRgb expected = (pressed ? fill.darker(120) : fill).rgb();
+    EXPECT_EQ(image.pixel(3, image.height() / 2), expected);
+    EXPECT_EQ(image.pixel(image.width() - 4, 3), expected);
+    EXPECT_NE(image.pixel(0, 0), expected) << "a rounded corner";
+    int caption = 0;  // near-white pixels of the (antialiased) caption
+    for (int x = 0; x < image.width(); ++x) {
+      for (int y = 0; y < image.height(); ++y) caption += image.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+    }
+    EXPECT_GT(caption, 20) << "white caption pixels";
+    const QSize text = b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
+    EXPECT_EQ(b->sizeHint(), text + QSize(12, 12));
   }
 }
 

@@ -9,10 +9,10 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include "app/button_actions.hpp"
+#include "app/gui/emphasis_style.hpp"
 #include "app/startup.hpp"
 #include "platform/process_env.hpp"
 
@@ -28,19 +28,11 @@ QWidget* FilledRect(const QColor& color) {
   return rect;
 }
 
-// High importance: the button filled with the theme's primary colour.
-void Emphasise(QPushButton* button) {
-  const QPalette pal = QApplication::palette();
-  button->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: none; padding: 6px; "
-                                "border-radius: 4px; } QPushButton:pressed { background-color: %3; }")
-                            .arg(pal.color(QPalette::Highlight).name(), pal.color(QPalette::HighlightedText).name(),
-                                 pal.color(QPalette::Highlight).darker(120).name()));
-}
-
 }  // namespace
 
 void ApplyTheme() {
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setStyle(
+      new EmphasisStyle);  // NOLINT(cppcoreguidelines-owning-memory): the application owns it
   QPalette light;
   light.setColor(QPalette::Window, QColor(242, 242, 242));
   light.setColor(QPalette::WindowText, Qt::black);
@@ -121,7 +113,7 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
   for (const auto& b : Buttons()) {
     auto* button = new QPushButton(QString::fromStdString(env.texts->*b.caption));  // NOLINT(cppcoreguidelines-owning-memory)
     button->setObjectName(QString::fromUtf8(b.run_name.data(), static_cast<qsizetype>(b.run_name.size())));
-    Emphasise(button);
+    EmphasisStyle::Mark(button);  // high importance
     auto action = b.action;
     connect(button, &QPushButton::clicked, this, [this, action] {
       task_->Post([this, action] { action(aio_); });
