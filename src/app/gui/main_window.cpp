@@ -13,6 +13,7 @@
 
 #include "app/button_actions.hpp"
 #include "app/gui/emphasis_style.hpp"
+#include "app/gui/post_to_gui.hpp"
 #include "app/startup.hpp"
 #include "platform/process_env.hpp"
 
@@ -138,7 +139,7 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
 MainWindow::~MainWindow() = default;
 
 void MainWindow::RefreshContent() {
-  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+  PostToGui(this, [this] { update(); });
 }
 
 }  // namespace pelmo::app::gui

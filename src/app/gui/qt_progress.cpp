@@ -3,13 +3,13 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMetaObject>
 #include <QObject>
 #include <QProgressBar>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/gui/post_to_gui.hpp"
 #include "app/gui/qt_widgets.hpp"
 #include "app/progress_text.hpp"
 
@@ -32,40 +32,31 @@ QtDownloadProgress::QtDownloadProgress(QWidget* box, QProgressBar* bar, QLabel* 
 
 void QtDownloadProgress::Begin(std::int64_t total) {
   total_ = total;
-  QMetaObject::invokeMethod(
-      receiver_.get(),
-      [box = box_, bar = bar_, text = text_, busy = total < 0] {
-        if (!box || !bar || !text) return;
-        bar->setRange(0, busy ? 0 : kSteps);  // 0..0: the busy bar
-        bar->setValue(0);
-        text->clear();
-        box->show();
-      },
-      Qt::QueuedConnection);
+  PostToGui(receiver_.get(), [box = box_, bar = bar_, text = text_, busy = total < 0] {
+    if (!box || !bar || !text) return;
+    bar->setRange(0, busy ? 0 : kSteps);  // 0..0: the busy bar
+    bar->setValue(0);
+    text->clear();
+    box->show();
+  });
 }
 
 void QtDownloadProgress::Update(std::uint64_t received, double bytes_per_second) {
   const int steps = Steps(received, total_);
   const bool busy = total_ < 0;
   const QString line = QString::fromStdString(ProgressText(received, total_, bytes_per_second));
-  QMetaObject::invokeMethod(
-      receiver_.get(),
-      [bar = bar_, text = text_, steps, busy, line] {
-        if (!bar || !text) return;
-        if (!busy) bar->setValue(steps);
-        text->setText(line);
-      },
-      Qt::QueuedConnection);
+  PostToGui(receiver_.get(), [bar = bar_, text = text_, steps, busy, line] {
+    if (!bar || !text) return;
+    if (!busy) bar->setValue(steps);
+    text->setText(line);
+  });
 }
 
 void QtDownloadProgress::End() {
   total_ = -1;
-  QMetaObject::invokeMethod(
-      receiver_.get(),
-      [box = box_] {
-        if (box) box->hide();
-      },
-      Qt::QueuedConnection);
+  PostToGui(receiver_.get(), [box = box_] {
+    if (box) box->hide();
+  });
 }
 
 QWidget* MakeProgressBox() {

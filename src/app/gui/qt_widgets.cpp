@@ -5,9 +5,10 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
-#include <QMetaObject>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include "app/gui/post_to_gui.hpp"
 
 namespace pelmo::app::gui {
 
@@ -20,21 +21,15 @@ void QtOutputLabel::SetText(const std::string& text) {
     std::lock_guard lock(mutex_);
     text_ = text;
   }
-  QMetaObject::invokeMethod(
-      receiver_.get(),
-      [this, q = QString::fromStdString(text)] {
-        if (label_) label_->setText(q);
-      },
-      Qt::QueuedConnection);
+  PostToGui(receiver_.get(), [this, q = QString::fromStdString(text)] {
+    if (label_) label_->setText(q);
+  });
 }
 
 void QtOutputLabel::Refresh() {
-  QMetaObject::invokeMethod(
-      receiver_.get(),
-      [this] {
-        if (label_) label_->update();
-      },
-      Qt::QueuedConnection);
+  PostToGui(receiver_.get(), [this] {
+    if (label_) label_->update();
+  });
 }
 
 std::string QtOutputLabel::Text() const {
@@ -52,21 +47,18 @@ void QtResultView::RemoveAll() {
     std::lock_guard lock(mutex_);
     objects_ = 0;
   }
-  QMetaObject::invokeMethod(
-      receiver_.get(),
-      [this] {
-        if (!view_) return;
-        QLayout* layout = view_->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-          if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-          }
-          delete item;  // NOLINT(cppcoreguidelines-owning-memory): Qt hands the item over
-        }
-        layout->invalidate();
-      },
-      Qt::QueuedConnection);
+  PostToGui(receiver_.get(), [this] {
+    if (!view_) return;
+    QLayout* layout = view_->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+      if (QWidget* w = item->widget()) {
+        w->hide();
+        w->deleteLater();
+      }
+      delete item;  // NOLINT(cppcoreguidelines-owning-memory): Qt hands the item over
+    }
+    layout->invalidate();
+  });
 }
 
 void QtResultView::AddCard(const ResultCard& card) {
@@ -74,24 +66,18 @@ void QtResultView::AddCard(const ResultCard& card) {
     std::lock_guard lock(mutex_);
     ++objects_;
   }
-  QMetaObject::invokeMethod(
-      receiver_.get(),
-      [this, card] {
-        if (!view_) return;
-        QWidget* stack = MakeYellowStack(MakeCardWidget(card));
-        stack->setObjectName("resultStack");
-        view_->layout()->addWidget(stack);
-      },
-      Qt::QueuedConnection);
+  PostToGui(receiver_.get(), [this, card] {
+    if (!view_) return;
+    QWidget* stack = MakeYellowStack(MakeCardWidget(card));
+    stack->setObjectName("resultStack");
+    view_->layout()->addWidget(stack);
+  });
 }
 
 void QtResultView::Refresh() {
-  QMetaObject::invokeMethod(
-      receiver_.get(),
-      [this] {
-        if (view_) view_->update();
-      },
-      Qt::QueuedConnection);
+  PostToGui(receiver_.get(), [this] {
+    if (view_) view_->update();
+  });
 }
 
 QFrame* MakeYellowArea() {
