@@ -75,6 +75,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     std::cout << "<nil> " + *t->open_error + "\n" << std::flush;
     return 0;
   }
+  // The announced length is known with the headers, before the first piece
+  // of the body (curl's pulse may report the open file before that).
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) t->total = length;
   return n;
 }
 
@@ -88,11 +92,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     const int code = errno != 0 ? errno : EIO;
     t->write_error = fmt::format("write {}: {}", t->target_text, ErrnoText(code));
     return 0;
-  }
-  if (t->progress != nullptr && t->saved == 0) {
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
-      t->total = length;
   }
   t->saved += n;
   TellProgress(*t);
@@ -139,8 +138,8 @@ Result<std::string> DownloadClient::Download(const std::string& url, const std::
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  t.easy = h;
   if (progress) {
-    t.easy = h;
     t.progress = &progress;
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnPulse);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);

@@ -266,6 +266,13 @@ TEST_F(Download, ProgressFollowsTheBodyAndHearsTheEnd) {
   const std::vector<Case> cases = {
       {"whole file", json::object(), true, static_cast<std::int64_t>(kSize), kSize, "down package"},
       {"no length announced", {{"no_length", true}}, true, -1, kSize, "down package"},
+      // curl's pulse comes while the body is held back: the length is known already.
+      {"body held back after the headers",
+       {{"stall_after", 0}, {"stall_ms", 1500}},
+       true,
+       static_cast<std::int64_t>(kSize),
+       kSize,
+       "down package"},
       {"cut off", {{"cut_after", 1000000}}, true, static_cast<std::int64_t>(kSize), 1000000, ""},
       {"refused status", {{"status", 404}}, false, 0, 0, "down package check url : 404"},
   };
