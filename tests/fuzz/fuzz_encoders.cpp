@@ -141,16 +141,16 @@ void ExpectSame(const nlohmann::json& j, const AnyValue& value) {
     }
     void operator()(const AnyMap& m) const {
       Expect(j.is_object(), "map is not an object");
-      // Keys that are not UTF-8 may meet after replacement; compare counts only for clean keys.
+      // A key that is not UTF-8 comes back with U+FFFD in place of its bad
+      // bytes and may then equal a clean key, whose value the reader then
+      // sees replaced. With such keys only the clean keys' presence is checked.
       bool clean = true;
+      for (const auto& [k, v] : m) clean = clean && IsUtf8(k);
       for (const auto& [k, v] : m) {
-        if (!IsUtf8(k)) {
-          clean = false;
-          continue;
-        }
+        if (!IsUtf8(k)) continue;
         const auto it = j.find(k);
         Expect(it != j.end(), "key lost", k);
-        ExpectSame(*it, v);
+        if (clean) ExpectSame(*it, v);
       }
       if (clean) Expect(j.size() == m.size(), "key count changed");
     }
