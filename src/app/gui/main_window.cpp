@@ -32,8 +32,8 @@ QWidget* FilledRect(const QColor& color) {
 }  // namespace
 
 void ApplyTheme() {
-  QApplication::setStyle(
-      new EmphasisStyle);  // NOLINT(cppcoreguidelines-owning-memory): the application owns it
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the application owns its style
+  QApplication::setStyle(new EmphasisStyle);
   QPalette light;
   light.setColor(QPalette::Window, QColor(242, 242, 242));
   light.setColor(QPalette::WindowText, Qt::black);
