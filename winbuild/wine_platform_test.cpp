@@ -361,7 +361,8 @@ void TestCommandsInheritNothingElse() {
 
 // Paths are UTF-8 inside the tool and UTF-16 at the system: folders and files
 // with Chinese names and blanks are made and read back under their real
-// names, written bytes stay as given (no CR added), and error texts are UTF-8.
+// names (also when listed), written bytes stay as given (no CR added), and
+// error texts are UTF-8.
 void TestUtf8Paths() {
   const std::filesystem::path base = std::filesystem::temp_directory_path();
   const std::string root = platform::Utf8FromPath(base) + "\\路径 测试";
@@ -381,6 +382,12 @@ void TestUtf8Paths() {
     back.assign(buf, std::fread(buf, 1, sizeof buf, f.get()));
   }
   CHECK_EQ(back, std::string("a: 1\nb: 检测\n"));
+  // A listing gives UTF-8 names, and the kinds come with it.
+  auto listed = platform::ListFolder(root + "\\Desktop");
+  CHECK(listed.size() == 1 && listed[0].name == "Pelmo检测" && listed[0].is_folder);
+  listed = platform::ListFolder(folder);
+  CHECK(listed.size() == 1 && listed[0].name == "config.yaml" && !listed[0].is_folder);
+  CHECK(platform::ListFolder(root + "\\无此目录").empty());
   // A failed open names the reason; the folder does not exist.
   CHECK(!platform::WriteWholeFile(root + "\\无此目录\\x.yaml", "x").empty());
 

@@ -5,7 +5,7 @@
 
 namespace pelmo::app {
 
-EventTask::EventTask(const log::Logger* errors) : errors_(errors), worker_([this] { Run(); }) {}
+EventTask::EventTask(const log::Logger* errors) : errors_(errors) {}
 
 EventTask::~EventTask() {
   {
@@ -13,13 +13,14 @@ EventTask::~EventTask() {
     stopping_ = true;
   }
   wake_.notify_all();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 void EventTask::Post(std::function<void()> action) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(action));
+    if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
   }
   wake_.notify_one();
 }

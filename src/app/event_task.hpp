@@ -1,5 +1,6 @@
 // The window's event task: one worker thread that runs queued actions one at
-// a time, in the order they were posted. The window stays responsive while an
+// a time, in the order they were posted. The thread starts with the first
+// action, so a window that is only looked at never starts it. The window stays responsive while an
 // action runs; a press made meanwhile waits in the queue and is never lost.
 // An action that throws ends there: the task writes an Error line to the tool
 // log and goes on with the next one.
@@ -41,7 +42,7 @@ class EventTask {
   std::deque<std::function<void()>> queue_;
   bool running_action_ = false;
   bool stopping_ = false;
-  std::thread worker_;  // last: starts after the members it uses exist
+  std::thread worker_;  // started by the first Post
 };
 
 }  // namespace pelmo::app

@@ -39,26 +39,19 @@ bool IsFontFile(const std::string& name) {
 }
 
 // Depth-first walk with each folder's names in lexical order (of their
-// UTF-8 bytes); unreadable entries are skipped. Links to folders are not
-// followed, so a link to an ancestor cannot loop.
+// UTF-8 bytes). Links to folders are not followed, so a link to an ancestor
+// cannot loop. The kinds come with the listing: a Windows font folder holds
+// hundreds of files, and a look-up for each costs (under Wine, for a
+// thousand) 15 ms where the listing alone takes 6.
 void Walk(const fs::path& folder, std::vector<std::string>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  std::vector<std::pair<std::string, fs::directory_entry>> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    entries.emplace_back(platform::Utf8FromPath(it->path().filename()), *it);
-  }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [name, e] : entries) {
-    std::error_code tec;
-    const fs::file_status own = e.symlink_status(tec);
-    if (tec) continue;
-    if (fs::is_directory(own)) {
-      Walk(e.path(), out);
-    } else if (IsFontFile(name)) {
-      out.push_back(platform::Utf8FromPath(e.path()));
+  std::vector<platform::FolderEntry> entries = platform::ListFolder(platform::Utf8FromPath(folder));
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  for (const auto& e : entries) {
+    const fs::path path = folder / platform::PathFromUtf8(e.name);
+    if (e.is_folder) {
+      Walk(path, out);
+    } else if (IsFontFile(e.name)) {
+      out.push_back(platform::Utf8FromPath(path));
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace pelmo::platform {
 
@@ -30,6 +31,20 @@ FileHandle OpenFile(const std::string& utf8_path, const char* mode);
 // given). An empty result means every byte reached the file and it was
 // closed cleanly; otherwise the system's text for the failure.
 std::string WriteWholeFile(const std::string& utf8_path, std::string_view text);
+
+// One name in a folder listing and whether it is a folder itself. A link
+// (or junction) to a folder counts as no folder, so a walk does not follow it.
+struct FolderEntry {
+  std::string name;  // UTF-8
+  bool is_folder = false;
+};
+
+// The entries of a folder in the order the system lists them, "." and ".."
+// left out. Their kinds come with the listing (readdir's type, the attributes
+// of FindFirstFileExW): no call per entry, which on Windows would otherwise
+// cost a file lookup for each of a thousand system fonts. Empty when the
+// folder cannot be read; a listing that fails half-way keeps what it had.
+std::vector<FolderEntry> ListFolder(const std::string& utf8_folder);
 
 // The system's text for an error code, in UTF-8 (on Windows the system
 // category is read with FormatMessageW, not in the ANSI code page).
