@@ -1,6 +1,7 @@
 // Prints the time from process start to the main window's first paint, and
 // the resident memory then, side by side with a bare Qt window of the same
-// size. Times are CLOCK_MONOTONIC readings, so they are exact to well under
+// size (the size the tool's window opens at, which its layout makes larger
+// than the 800 x 500 it asks for). Times are CLOCK_MONOTONIC readings, so they are exact to well under
 // a millisecond:
 //   launch to paint  from just before the parent spawns the child (program
 //                    loading and dynamic linking included) to the window's
@@ -69,7 +70,7 @@ class FirstPaint : public QObject {
 };
 
 // Shows `window`, runs the event loop until its first paint and prints
-// "main_ns paint_ns rss_kib step_ns..." on one line.
+// "main_ns paint_ns rss_kib width height step_ns..." on one line.
 void Report(QWidget& window, long long main_ns, const std::vector<long long>& marks) {
   FirstPaint paint;
   window.installEventFilter(&paint);
@@ -78,7 +79,7 @@ void Report(QWidget& window, long long main_ns, const std::vector<long long>& ma
   const long long give_up = shown + 10'000'000'000LL;
   while (paint.at == 0 && NowNs() < give_up)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  std::printf("%lld %lld %ld", main_ns, paint.at, RssKiB());
+  std::printf("%lld %lld %ld %d %d", main_ns, paint.at, RssKiB(), window.width(), window.height());
   long long prev = main_ns;
   for (long long m : marks) {
     std::printf(" %lld", m - prev);
@@ -89,7 +90,7 @@ void Report(QWidget& window, long long main_ns, const std::vector<long long>& ma
   std::fflush(stdout);
 }
 
-int Child(const std::string& mode, int argc, char** argv, long long main_ns) {
+int Child(const std::string& mode, const std::string& size, int argc, char** argv, long long main_ns) {
   if (mode == "tool") {
     std::vector<long long> marks;
     auto state = pelmo::app::StartUp();
@@ -106,7 +107,10 @@ int Child(const std::string& mode, int argc, char** argv, long long main_ns) {
   }
   QApplication app(argc, argv);
   QWidget window;
-  window.resize(800, 500);
+  int width = 800;
+  int height = 500;
+  (void)std::sscanf(size.c_str(), "%dx%d", &width, &height);
+  window.resize(width, height);
   if (mode == "text") {
     // The same bare window with one line of text: the least a window that
     // shows words pays for the font system's first use.
@@ -122,14 +126,17 @@ constexpr std::array<const char*, kSteps> kStepNames = {
     "start-up (logs, config, fonts)", "QApplication", "theme", "window construction", "show to first paint"};
 
 struct Run {
+  int width = 0;
+  int height = 0;
   double launch_ms = 0;
   double main_ms = 0;
   long kib = 0;
   std::array<double, kSteps> steps{};
 };
 
-// One fresh child process; false when it printed nothing usable.
-bool Once(const std::string& self, const std::string& mode, Run& run) {
+// One fresh child process; false when it printed nothing usable. `size` is
+// "WxH" for the yardstick windows.
+bool Once(const std::string& self, const std::string& mode, const std::string& size, Run& run) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -137,8 +144,8 @@ bool Once(const std::string& self, const std::string& mode, Run& run) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string a0 = self, a1 = "--child", a2 = mode;
-  char* args[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  std::string a0 = self, a1 = "--child", a2 = mode, a3 = size;
+  char* args[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
   pid_t pid = -1;
   const long long spawned = NowNs();
   const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, args, environ);
@@ -157,9 +164,10 @@ bool Once(const std::string& self, const std::string& mode, Run& run) {
   out = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
   long long main_ns = 0, paint_ns = 0;
   std::array<long long, kSteps> steps{};
-  const int got = std::sscanf(out.c_str(), "%lld %lld %ld %lld %lld %lld %lld %lld", &main_ns, &paint_ns,
-                              &run.kib, &steps[0], &steps[1], &steps[2], &steps[3], &steps[4]);
-  if (got < 3 || paint_ns == 0) return false;
+  const int got =
+      std::sscanf(out.c_str(), "%lld %lld %ld %d %d %lld %lld %lld %lld %lld", &main_ns, &paint_ns, &run.kib,
+                  &run.width, &run.height, &steps[0], &steps[1], &steps[2], &steps[3], &steps[4]);
+  if (got < 5 || paint_ns == 0) return false;
   run.launch_ms = static_cast<double>(paint_ns - spawned) / 1e6;
   run.main_ms = static_cast<double>(paint_ns - main_ns) / 1e6;
   for (std::size_t i = 0; i < kSteps; ++i) run.steps[i] = static_cast<double>(steps[i]) / 1e6;
@@ -198,7 +206,7 @@ Figures Summarise(const std::vector<Run>& runs) {
 
 int main(int argc, char** argv) {
   const long long main_ns = NowNs();
-  if (argc >= 3 && std::string(argv[1]) == "--child") return Child(argv[2], argc, argv, main_ns);
+  if (argc >= 4 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3], argc, argv, main_ns);
   int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 15;
   // The tool's start-up writes its configuration and logs: keep them in a
   // scratch folder.
@@ -212,17 +220,19 @@ int main(int argc, char** argv) {
   if (n <= 0) return 1;
   self.assign(path, static_cast<std::size_t>(n));
 
-  // One warm-up of each, not counted (first-run file caches).
+  // One warm-up of each, not counted (first-run file caches). The tool's
+  // gives the size of the yardstick windows.
   Run scratch;
-  (void)Once(self, "tool", scratch);
-  (void)Once(self, "minimal", scratch);
-  (void)Once(self, "text", scratch);
+  if (!Once(self, "tool", "", scratch)) return 1;
+  const std::string size = std::to_string(scratch.width) + "x" + std::to_string(scratch.height);
+  (void)Once(self, "minimal", size, scratch);
+  (void)Once(self, "text", size, scratch);
   std::vector<Run> tool_runs, bare_runs, text_runs;
   for (int i = 0; i < runs; ++i) {
     Run r;
-    if (Once(self, "tool", r)) tool_runs.push_back(r);
-    if (Once(self, "minimal", r)) bare_runs.push_back(r);
-    if (Once(self, "text", r)) text_runs.push_back(r);
+    if (Once(self, "tool", "", r)) tool_runs.push_back(r);
+    if (Once(self, "minimal", size, r)) bare_runs.push_back(r);
+    if (Once(self, "text", size, r)) text_runs.push_back(r);
   }
   const Figures tool = Summarise(tool_runs);
   const Figures bare = Summarise(bare_runs);
@@ -243,8 +253,9 @@ int main(int argc, char** argv) {
   }
   std::printf("tool, main to paint by step (medians):\n");
   for (std::size_t i = 0; i < kSteps; ++i) std::printf("  %-32s %8.2f ms\n", kStepNames[i], tool.steps[i]);
-  std::printf("(median of %d tool, %d bare and %d label runs, taking turns; CLOCK_MONOTONIC)\n", tool.runs,
-              bare.runs, text.runs);
+  std::printf(
+      "(median of %d tool, %d bare and %d label runs, taking turns; windows of %s; CLOCK_MONOTONIC)\n",
+      tool.runs, bare.runs, text.runs, size.c_str());
   std::string cleanup = std::string("rm -rf '") + dir + "'";
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // The window's event task: one worker thread that runs queued actions one at
 // a time, in the order they were posted. The thread starts with the first
-// action, so a window that is only looked at never starts it. The window stays responsive while an
-// action runs; a press made meanwhile waits in the queue and is never lost.
+// action, so a window that is only looked at never starts it. The window
+// stays responsive while an action runs; a press made meanwhile waits in the
+// queue and is never lost.
 // An action that throws ends there: the task writes an Error line to the tool
 // log and goes on with the next one.
 #pragma once

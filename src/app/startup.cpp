@@ -4,7 +4,6 @@
 #include <array>
 #include <ctime>
 #include <filesystem>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
