@@ -181,6 +181,7 @@ class OtherFrameworkFolder final : public platform::SystemFacilities {
     int ProcessorCount() override { return real_.ProcessorCount(); }
     Result<std::vector<platform::NetInterface>> Interfaces() override { return real_.Interfaces(); }
     std::optional<std::string> DotNetFrameworkFolder() override { return folder_; }
+    Result<std::string> FirmwareUuid() override { return real_.FirmwareUuid(); }
     std::string OsName() override { return real_.OsName(); }
     std::string ArchName() override { return real_.ArchName(); }
 
@@ -475,6 +476,32 @@ void TestEchoV6() {
   CHECK(answered || refused);
 }
 
+// The system UUID from the firmware's SMBIOS table, which the snapshot
+// falls back on when wmic is missing or fails (as under Wine): upper-case
+// 8-4-4-4-12 hex, the same at every read, and the registry handle count
+// unchanged.
+void TestFirmwareUuid() {
+  Env env;
+  const auto before = NextHandleSlot();
+  auto first = env.os->host().FirmwareUuid();
+  auto second = env.os->host().FirmwareUuid();
+  CHECK_EQ(before, NextHandleSlot());
+  std::printf("firmware UUID: %s\n", first.ok() ? first.value().c_str() : first.error().text.c_str());
+  CHECK(first.ok() && second.ok() && first.value() == second.value());
+  if (first.ok()) {
+    const std::string& u = first.value();
+    bool shape = u.size() == 36;
+    for (std::size_t i = 0; shape && i < u.size(); ++i) {
+      const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      shape = dash ? u[i] == '-' : ((u[i] >= '0' && u[i] <= '9') || (u[i] >= 'A' && u[i] <= 'F'));
+    }
+    CHECK(shape);
+  }
+  // wmic, the first source, fails here: the snapshot needs the table.
+  auto wmic = app::RunCmd(*env.os, "wmic", {"csproduct", "get", "uuid"});
+  std::printf("wmic csproduct get uuid: %s\n", wmic.ok() ? "answered" : wmic.error().text.c_str());
+}
+
 void TestEcho() {
   TestEchoAnswered();
   TestEchoSilent();
@@ -496,6 +523,7 @@ int main(int argc, char** argv) {
       {"processes", TestProcesses}, {"host", TestHost},                      {"commands", TestCommands},
       {"command handles", TestCommandsInheritNothingElse}, {"utf-8 paths", TestUtf8Paths},
       {"md5", TestMd5},
+      {"firmware uuid", TestFirmwareUuid},
   };
   if (argc > 1 && std::string(argv[1]) == "echo") {
     TestEcho();

@@ -1,4 +1,5 @@
-// The ICMP echo facility: raw (privileged) ICMPv4 and ICMPv6 echo runs.
+// The ICMP echo facility: ICMPv4 and ICMPv6 echo runs (raw sockets on POSIX,
+// the ICMP helper API on Windows).
 //
 // One echo run sends a fixed burst of echo requests to one target and counts
 // the genuine replies. The sending side and a receive thread work in
@@ -47,7 +48,7 @@ class IcmpEcho {
   virtual EchoOutcome Run(const std::string& host, const EchoParams& params) = 0;
 };
 
-// The real facility on raw sockets.
+// The real facility of this platform.
 std::unique_ptr<IcmpEcho> MakeIcmpEcho();
 
 // ---- Pieces shared by the platform implementations ----------------------

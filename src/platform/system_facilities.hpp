@@ -144,6 +144,10 @@ class HostInfo {
   virtual Result<std::vector<NetInterface>> Interfaces() = 0;
   // The 64-bit .NET Framework folder; nullopt where the system has none.
   virtual std::optional<std::string> DotNetFrameworkFolder() = 0;
+  // The machine's system UUID from the firmware's SMBIOS table, formatted
+  // as SmbiosSystemUuid does; error where the system gives no table or the
+  // table holds no UUID.
+  virtual Result<std::string> FirmwareUuid() = 0;
   // "windows"/"linux"/..., and "amd64"/"arm64"/... of this build.
   virtual std::string OsName() = 0;
   virtual std::string ArchName() = 0;

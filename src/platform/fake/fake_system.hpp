@@ -220,6 +220,7 @@ class FakeHost final : public HostInfo {
   int processors = 1;
   Result<std::vector<NetInterface>> interfaces = std::vector<NetInterface>{};
   std::optional<std::string> dotnet_folder;
+  Result<std::string> firmware_uuid = Error{"firmware table not available"};
   std::string os_name = "windows";
   std::string arch_name = "amd64";
 
@@ -229,6 +230,7 @@ class FakeHost final : public HostInfo {
   int ProcessorCount() override { return processors; }
   Result<std::vector<NetInterface>> Interfaces() override { return interfaces; }
   std::optional<std::string> DotNetFrameworkFolder() override { return dotnet_folder; }
+  Result<std::string> FirmwareUuid() override { return firmware_uuid; }
   std::string OsName() override { return os_name; }
   std::string ArchName() override { return arch_name; }
 };
