@@ -6,7 +6,9 @@
 
 int main(int argc, char** argv) {
   using pelmo::app::CommandLine;
-  pelmo::platform::AttachStandardStreams();
+  // Any argument is a use from the command line (a scripted run, --help,
+  // --version or a mistake to report); the window alone keeps to itself.
+  pelmo::platform::AttachStandardStreams(argc > 1);
   CommandLine cl = pelmo::app::ParseCommandLine(argc, argv);
   switch (cl.mode) {
     case CommandLine::Mode::Done:

@@ -3,13 +3,15 @@
 // failed check prints one line; the exit status is the number of failures
 // (capped), 0 when all passed.
 //
-//   PelmoPlatformTest.exe            all tests
+//   PelmoPlatformTest.exe            all tests but the echo runs
 //   PelmoPlatformTest.exe proxy      one DisableProxy run; prints "code N"
+//   PelmoPlatformTest.exe echo       the echo runs (about 25 s)
 //
 // The program's own name contains "Pelmo", so the process step must spare it
 // by its id.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -130,7 +132,7 @@ void TestProxy() {
     std::uint64_t value_after;
   };
   const std::vector<Case> cases = {
-      {"missing", 0, nullptr, 0, -1, REG_NONE, 0},
+      {"missing", 0, nullptr, 0, 0, REG_NONE, 0},
       {"dword 0", REG_DWORD, &zero, 4, 0, REG_DWORD, 0},
       {"dword 1", REG_DWORD, &one, 4, 200, REG_DWORD, 0},
       {"qword 1", REG_QWORD, &qone, 8, 200, REG_DWORD, 0},
@@ -179,6 +181,7 @@ class OtherFrameworkFolder final : public platform::SystemFacilities {
     int ProcessorCount() override { return real_.ProcessorCount(); }
     Result<std::vector<platform::NetInterface>> Interfaces() override { return real_.Interfaces(); }
     std::optional<std::string> DotNetFrameworkFolder() override { return folder_; }
+    Result<std::string> FirmwareUuid() override { return real_.FirmwareUuid(); }
     std::string OsName() override { return real_.OsName(); }
     std::string ArchName() override { return real_.ArchName(); }
 
@@ -421,38 +424,88 @@ void TestMd5() {
            std::string("57edf4a22be3c955ac49da2e2107b67a"));
 }
 
-// The echo probe's Winsock code against this machine: IPv4 loopback answers
-// every request; PELMO_SILENT_HOST (set by the runner when it could make one)
-// never answers; IPv6 loopback as far as the system supports raw ICMPv6.
-void TestEcho() {
+// The echo facility on the ICMP helper API, with the probe's own parameters
+// (5 requests 1 s apart, 10 s limit, TTL 64, the run's echo data).
+void TestEchoAnswered() {
   auto echo = platform::MakeIcmpEcho();
-  platform::EchoParams params;
-  params.count = 3;
-  params.interval = std::chrono::milliseconds(100);
-  params.limit = std::chrono::milliseconds(2000);
-  auto v4 = echo->Run("127.0.0.1", params);
-  std::printf("echo 127.0.0.1: sent %d received %d%s%s\n", v4.stats.sent, v4.stats.received,
-              v4.error ? " error: " : "", v4.error ? v4.error->text.c_str() : "");
-  CHECK(!v4.error && v4.stats.sent == 3 && v4.stats.received == 3);
+  const auto start = std::chrono::steady_clock::now();
+  auto v4 = echo->Run("127.0.0.1", platform::EchoParams{});
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("echo 127.0.0.1: sent %d received %d duplicates %d in %lld ms%s%s\n", v4.stats.sent, v4.stats.received,
+              v4.stats.duplicates, static_cast<long long>(ms.count()), v4.error ? " error: " : "",
+              v4.error ? v4.error->text.c_str() : "");
+  // Every request answered: the run ends after the fifth reply, about 4 s.
+  CHECK(!v4.error && v4.stats.sent == 5 && v4.stats.received == 5 && v4.stats.duplicates == 0);
+  CHECK(ms.count() >= 3900 && ms.count() < 6000);
 
-  if (auto silent = platform::GetEnv("PELMO_SILENT_HOST"); silent && !silent->empty()) {
-    auto none = echo->Run(*silent, params);
-    std::printf("echo %s: sent %d received %d\n", silent->c_str(), none.stats.sent, none.stats.received);
-    CHECK(!none.error && none.stats.sent == 3 && none.stats.received == 0);
-  }
-
-  auto v6 = echo->Run("::1", params);
-  std::printf("echo ::1: sent %d received %d%s%s\n", v6.stats.sent, v6.stats.received, v6.error ? " error: " : "",
-              v6.error ? v6.error->text.c_str() : "");
-  // Wine 8 has no raw ICMPv6 sockets (WSAEPROTONOSUPPORT): then the run must
-  // end with the open error and nothing sent; on Windows every request is
-  // answered.
-  const bool unsupported = v6.error && v6.error->text.rfind("open raw ICMPv6 socket: ", 0) == 0 &&
-                           v6.stats.sent == 0;
-  CHECK((!v6.error && v6.stats.received == 3) || unsupported);
-
-  auto unresolved = echo->Run("no-such-host.invalid", params);
+  auto unresolved = echo->Run("no-such-host.invalid", platform::EchoParams{});
   CHECK(unresolved.error.has_value() && unresolved.stats.sent == 0);
+}
+
+// PELMO_SILENT_HOST (set by the runner inside its network namespace) never
+// answers: all 5 requests go out, none is counted, the run takes the whole
+// 10 s and ends without an error.
+void TestEchoSilent() {
+  auto silent = platform::GetEnv("PELMO_SILENT_HOST");
+  if (!silent || silent->empty()) return;
+  auto echo = platform::MakeIcmpEcho();
+  const auto start = std::chrono::steady_clock::now();
+  auto none = echo->Run(*silent, platform::EchoParams{});
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("echo %s: sent %d received %d in %lld ms%s%s\n", silent->c_str(), none.stats.sent, none.stats.received,
+              static_cast<long long>(ms.count()), none.error ? " error: " : "",
+              none.error ? none.error->text.c_str() : "");
+  CHECK(!none.error && none.stats.sent == 5 && none.stats.received == 0);
+  CHECK(ms.count() >= 9900 && ms.count() < 11000);
+}
+
+// IPv6 loopback through Icmp6SendEcho2, as far as this system supports it:
+// on Windows every request is answered; where the system refuses ICMPv6
+// echo (Wine), the run ends with that refusal and counts nothing.
+void TestEchoV6() {
+  auto echo = platform::MakeIcmpEcho();
+  const auto start = std::chrono::steady_clock::now();
+  auto v6 = echo->Run("::1", platform::EchoParams{});
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("echo ::1: sent %d received %d in %lld ms%s%s\n", v6.stats.sent, v6.stats.received,
+              static_cast<long long>(ms.count()), v6.error ? " error: " : "", v6.error ? v6.error->text.c_str() : "");
+  const bool answered = !v6.error && v6.stats.sent == 5 && v6.stats.received == 5;
+  const bool refused = v6.error.has_value() && v6.stats.received == 0 &&
+                       (v6.error->text.rfind("Icmp6CreateFile: ", 0) == 0 ||
+                        v6.error->text.rfind("Icmp6SendEcho2: ", 0) == 0);
+  CHECK(answered || refused);
+}
+
+// The system UUID from the firmware's SMBIOS table, which the snapshot
+// falls back on when wmic is missing or fails (as under Wine): upper-case
+// 8-4-4-4-12 hex, the same at every read, and the registry handle count
+// unchanged.
+void TestFirmwareUuid() {
+  Env env;
+  const auto before = NextHandleSlot();
+  auto first = env.os->host().FirmwareUuid();
+  auto second = env.os->host().FirmwareUuid();
+  CHECK_EQ(before, NextHandleSlot());
+  std::printf("firmware UUID: %s\n", first.ok() ? first.value().c_str() : first.error().text.c_str());
+  CHECK(first.ok() && second.ok() && first.value() == second.value());
+  if (first.ok()) {
+    const std::string& u = first.value();
+    bool shape = u.size() == 36;
+    for (std::size_t i = 0; shape && i < u.size(); ++i) {
+      const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      shape = dash ? u[i] == '-' : ((u[i] >= '0' && u[i] <= '9') || (u[i] >= 'A' && u[i] <= 'F'));
+    }
+    CHECK(shape);
+  }
+  // wmic, the first source, fails here: the snapshot needs the table.
+  auto wmic = app::RunCmd(*env.os, "wmic", {"csproduct", "get", "uuid"});
+  std::printf("wmic csproduct get uuid: %s\n", wmic.ok() ? "answered" : wmic.error().text.c_str());
+}
+
+void TestEcho() {
+  TestEchoAnswered();
+  TestEchoSilent();
+  TestEchoV6();
 }
 
 }  // namespace
@@ -469,7 +522,8 @@ int main(int argc, char** argv) {
       {"proxy", TestProxy},       {"read-only lookups", TestReadOnlyLookups}, {"drives", TestDrives},
       {"processes", TestProcesses}, {"host", TestHost},                      {"commands", TestCommands},
       {"command handles", TestCommandsInheritNothingElse}, {"utf-8 paths", TestUtf8Paths},
-      {"md5", TestMd5},           {"echo", TestEcho},
+      {"md5", TestMd5},
+      {"firmware uuid", TestFirmwareUuid},
   };
   if (argc > 1 && std::string(argv[1]) == "echo") {
     TestEcho();

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -24,6 +26,11 @@ using Steady = std::chrono::steady_clock;
 struct Exchange {
   std::string body;
   bool body_capped = false;   // the body reached kMaxReplyBody; the rest was refused
+  // The last response's body as it came off the connection, before content
+  // decoding (with its chunk framing when chunked), up to kMaxReplyBody:
+  // what the caller gets when the body cannot be decoded.
+  std::string raw;
+  bool chunked = false;
   bool headers_done = false;  // the last response's header block is complete
   SysClock::time_point headers_wall{};
   Steady::time_point headers_steady{};
@@ -42,17 +49,71 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n;
 }
 
+// libcurl's trace of the exchange: only the incoming body bytes are kept.
+int OnTrace(CURL* /*easy*/, curl_infotype type, char* data, std::size_t size, void* user) {
+  if (type != CURLINFO_DATA_IN) return 0;
+  auto* ex = static_cast<Exchange*>(user);
+  ex->raw.append(data, std::min(size, kMaxReplyBody - std::min(kMaxReplyBody, ex->raw.size())));
+  return 0;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     ex->headers_done = false;  // a new response (after a redirect or 1xx)
+    ex->raw.clear();
+    ex->chunked = false;
+  } else if (StartsWithNoCase(line, "transfer-encoding:")) {
+    std::string value(line.substr(18));
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ex->chunked = value.find("chunked") != std::string::npos;
   } else if (line == "\r\n" || line == "\n") {
     ex->headers_done = true;
     ex->headers_wall = SysClock::now();
     ex->headers_steady = Steady::now();
   }
   return size * count;
+}
+
+// The body of a chunked transfer: the chunks' data joined, the framing,
+// extensions and trailer dropped; a body cut short gives what it holds.
+std::string Dechunk(std::string_view framed) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t eol = framed.find("\r\n", at);
+    if (eol == std::string_view::npos) break;
+    std::size_t size = 0;
+    std::size_t digits = 0;
+    for (std::size_t i = at; i < eol; ++i, ++digits) {
+      const char c = framed[i];
+      int v = -1;
+      if (c >= '0' && c <= '9') v = c - '0';
+      if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      if (v < 0 || size > (kMaxReplyBody >> 4)) break;  // extensions follow, or a size past any body
+      size = size * 16 + static_cast<std::size_t>(v);
+    }
+    if (digits == 0 || size == 0) break;
+    at = eol + 2;
+    const std::size_t take = std::min(size, framed.size() - at);
+    out.append(framed.substr(at, take));
+    if (take < size) break;  // cut short
+    at += size + 2;          // the chunk's closing line break
+    if (at > framed.size()) break;
+  }
+  return out;
 }
 
 bool IsRedirect(long status) {
@@ -180,6 +241,11 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  // The trace gives the body as received, which a failed content decoding
+  // does not leave; it goes to OnTrace only, never to standard error.
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &OnTrace);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   JarOb().Attach(h);
 
@@ -224,6 +290,9 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
       return rec;
     }
     log::StdLog(log::Join("read ", why));
+    // A body that cannot be decoded is handed over as received (without
+    // its chunk framing), as a reply that cannot be read.
+    if (rc == CURLE_BAD_CONTENT_ENCODING) ex.body = ex.chunked ? Dechunk(ex.raw) : ex.raw;
   }
 
   // Step 10: status and the time the headers arrived.

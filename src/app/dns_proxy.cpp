@@ -33,7 +33,10 @@ int DisableProxy(const Services& env) {
     env.log->Error.Print(enabled.error().text);
     return kProxyReadFailed;
   }
-  if (enabled.value() == 1) {
+  // Windows reads a missing switch as 0: the proxy is not on, and there is
+  // nothing to write.
+  const std::uint64_t value = enabled.value().value_or(0);
+  if (value == 1) {
     auto written = key.value()->WriteDword("ProxyEnable", 0);
     if (!written) {
       log::StdLog(written.error().text);
@@ -43,7 +46,7 @@ int DisableProxy(const Services& env) {
     env.log->Info.Print("代理已关闭");
     return kProxySwitchedOff;
   }
-  if (enabled.value() == 0) env.log->Info.Print("代理未开启");
+  if (value == 0) env.log->Info.Print("代理未开启");
   return kProxyNotOn;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/check_record.hpp"
@@ -31,9 +32,13 @@ std::string ChooseMac(const std::vector<platform::NetInterface>& interfaces);
 // Bytes as two lower-case hex digits each, joined by ":".
 std::string FormatMac(const std::vector<std::uint8_t>& bytes);
 
-// The product UUID from "wmic csproduct get uuid"; empty when the command
-// fails (its error text is then written to standard output, no line break).
+// The product UUID from "wmic csproduct get uuid". When the command fails
+// (its error text is then written to standard output, no line break) or its
+// output holds no UUID, the system UUID of the firmware's SMBIOS table
+// (as wmic would print it); empty when neither gives one.
 std::string GetProductUUID(const Services& env);
+// Whether `text` holds an 8-4-4-4-12 group of hex digits.
+bool ContainsUuid(std::string_view text);
 // The slice of the command's output that holds the UUID.
 std::string SliceUuidOutput(const std::string& output);
 

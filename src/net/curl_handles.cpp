@@ -40,6 +40,11 @@ Status SetCommonOptions(CURL* easy, const std::string& url, char* errbuf, const 
       SetRequired(easy, CURLOPT_MAXREDIRS, "CURLOPT_MAXREDIRS", 10L),
       SetRequired(easy, CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L),
       SetRequired(easy, CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L),
+      // Windows' TLS checks revocation and, by default, fails when the
+      // revocation server cannot be reached (blocked by many firewalls). A
+      // revoked certificate is still refused; an unanswered lookup is not a
+      // failure. TLS libraries that do not check revocation ignore the flag.
+      SetRequired(easy, CURLOPT_SSL_OPTIONS, "CURLOPT_SSL_OPTIONS", static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)),
       ca_file.empty() ? Status(Ok{}) : SetRequired(easy, CURLOPT_CAINFO, "CURLOPT_CAINFO", ca_file.c_str()),
   };
   for (const auto& step : steps) {

@@ -1,5 +1,5 @@
 // The portable half of the ICMP echo facility: the echo data, the counting
-// rule and the run itself. The raw endpoint and name resolution come from the
+// rule and the run itself. The endpoint and name resolution come from the
 // platform implementation (posix/icmp_posix.cpp, windows/icmp_windows.cpp).
 #include "platform/icmp.hpp"
 
@@ -32,7 +32,7 @@ class RealIcmpEcho final : public IcmpEcho {
   EchoOutcome Run(const std::string& host, const EchoParams& params) override {
     auto target = ResolveEchoTarget(host);
     if (!target) return {{}, target.error()};
-    auto socket = OpenEchoSocket(target.value(), params.ttl);
+    auto socket = OpenEchoSocket(target.value(), params);
     if (!socket) return {{}, socket.error()};
     return RunEcho(*socket.value(), target.value().v6, params, RandomEchoIdentity());
   }

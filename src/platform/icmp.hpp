@@ -1,4 +1,5 @@
-// The ICMP echo facility: raw (privileged) ICMPv4 and ICMPv6 echo runs.
+// The ICMP echo facility: ICMPv4 and ICMPv6 echo runs (raw sockets on POSIX,
+// the ICMP helper API on Windows).
 //
 // One echo run sends a fixed burst of echo requests to one target and counts
 // the genuine replies. The sending side and a receive thread work in
@@ -47,7 +48,7 @@ class IcmpEcho {
   virtual EchoOutcome Run(const std::string& host, const EchoParams& params) = 0;
 };
 
-// The real facility on raw sockets.
+// The real facility of this platform.
 std::unique_ptr<IcmpEcho> MakeIcmpEcho();
 
 // ---- Pieces shared by the platform implementations ----------------------
@@ -61,7 +62,8 @@ struct EchoTarget {
 // Resolves a name or literal (platform code; getaddrinfo on both systems).
 Result<EchoTarget> ResolveEchoTarget(const std::string& host);
 
-// A raw ICMP endpoint connected in spirit to one target.
+// An ICMP echo endpoint connected in spirit to one target: a raw socket on
+// POSIX, the ICMP helper API on Windows (which needs no rights there).
 class EchoSocket {
  public:
   virtual ~EchoSocket() = default;
@@ -72,8 +74,10 @@ class EchoSocket {
   virtual Result<std::optional<std::vector<std::uint8_t>>> Receive(std::chrono::milliseconds wait) = 0;
 };
 
-// Opens the raw endpoint for the target's family and sets the TTL (platform code).
-Result<std::unique_ptr<EchoSocket>> OpenEchoSocket(const EchoTarget& target, int ttl);
+// Opens the endpoint for the target's family with the run's TTL; a request
+// sent on it is not awaited past `params.limit` from the opening (platform
+// code).
+Result<std::unique_ptr<EchoSocket>> OpenEchoSocket(const EchoTarget& target, const EchoParams& params);
 
 // The identity of one run: identifier and 16-byte tracker.
 struct EchoIdentity {

@@ -18,11 +18,15 @@ std::optional<std::string> GetEnv(const std::string& name);
 void SetEnv(const std::string& name, const std::string& value);
 
 // Makes standard output and standard error usable for UTF-8 text. On
-// Windows the tool is a window program: when it was started without
-// redirected streams from a console (a scripted run from cmd), it attaches
-// to that console and writes there. Text goes out as UTF-8 bytes with bare
-// line feeds (binary mode). Elsewhere nothing needs doing.
-void AttachStandardStreams();
+// Windows, when `use_parent_console` is set (a run from the command line)
+// and a stream has nowhere to go (the window program started from cmd), it
+// attaches to the caller's console and points that stream, its descriptor
+// and the standard handle there. The window alone never attaches: closing
+// that console would end the window with it. Text goes out as UTF-8 bytes
+// with bare line feeds (binary mode); a console's output code page is UTF-8
+// while the program runs and the caller's again when it ends. Elsewhere
+// nothing needs doing.
+void AttachStandardStreams(bool use_parent_console);
 
 // The folders whose font files the interface font choice walks, in order:
 // the system font folder, then the per-user one. On Windows these are

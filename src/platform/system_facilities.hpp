@@ -36,8 +36,9 @@ inline constexpr std::uint32_t kKeyWow64_64 = 0x0100;  // the 64-bit view
 class RegistryKey {
  public:
   virtual ~RegistryKey() = default;
-  // A DWORD or QWORD value. Missing, any other type, or unreadable: error.
-  virtual Result<std::uint64_t> ReadInteger(const std::string& name) = 0;
+  // A DWORD or QWORD value; nullopt when the key has no value of that name.
+  // Any other type, or unreadable: error.
+  virtual Result<std::optional<std::uint64_t>> ReadInteger(const std::string& name) = 0;
   // A REG_SZ or REG_EXPAND_SZ value (not expanded), as UTF-8.
   virtual Result<std::string> ReadText(const std::string& name) = 0;
   // Writes a REG_DWORD value (replacing a value of any other type).
@@ -143,6 +144,10 @@ class HostInfo {
   virtual Result<std::vector<NetInterface>> Interfaces() = 0;
   // The 64-bit .NET Framework folder; nullopt where the system has none.
   virtual std::optional<std::string> DotNetFrameworkFolder() = 0;
+  // The machine's system UUID from the firmware's SMBIOS table, formatted
+  // as SmbiosSystemUuid does; error where the system gives no table or the
+  // table holds no UUID.
+  virtual Result<std::string> FirmwareUuid() = 0;
   // "windows"/"linux"/..., and "amd64"/"arm64"/... of this build.
   virtual std::string OsName() = 0;
   virtual std::string ArchName() = 0;

@@ -127,14 +127,15 @@ TEST_F(ApiCallTest, CompressedRepliesAreDecodedAndUndecodableOnesUnreadable) {
     const char* name;
     json switches;
     std::int64_t api_err;
+    bool raw = false;  // the reply is a plain page, named as encoded
   };
   const Case cases[] = {
       {"gzip", {{"*", {{"gzip", true}}}}, 200},
       {"deflate", {{"*", {{"deflate", true}}}}, 200},
       // The lab's HTTP library compresses this type itself and picks br.
       {"br", {{"*", {{"content_type", "application/json"}}}}, brotli ? 200 : -2},
-      {"says gzip, is not", {{"*", {{"content_encoding", "gzip"}}}}, -2},
-      {"unknown encoding", {{"*", {{"content_encoding", "x-lab"}}}}, -2},
+      {"says gzip, is not", {{"*", {{"content_encoding", "gzip"}, {"body", "<html>busy</html>"}}}}, -2, true},
+      {"unknown encoding", {{"*", {{"content_encoding", "x-lab"}, {"body", "<html>busy</html>"}}}}, -2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +154,12 @@ TEST_F(ApiCallTest, CompressedRepliesAreDecodedAndUndecodableOnesUnreadable) {
           "{\n\t\"errcode\": 0,\n\t\"message\": \"ok\",\n\t\"tag\": \"120\",\n\t\"veltra_data\": null\n}");
       EXPECT_EQ(support.Text(), "");
     } else {
+      // The reply as the lab sent it, undecoded, in Result and the log line.
+      const std::string raw = "<html>busy</html>";
+      if (c.raw) {
+        EXPECT_EQ(api.Result, raw);
+        EXPECT_NE(support.Text().find("\n " + raw + " "), std::string::npos) << support.Text();
+      }
       EXPECT_NE(support.Text().find("接口返回结果解析失败 "), std::string::npos) << support.Text();
     }
     const auto calls = lab_.Calls();

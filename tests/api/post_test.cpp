@@ -54,6 +54,16 @@ class EchoServer {
       res.set_header("Content-Encoding", "gzip");
       res.set_content("not gzip at all", "application/octet-stream");
     });
+    // The same in chunks (with an extension on the first one's size line).
+    server_.Post("/bad-gzip-chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+        sink.write("not gzip ", 9);
+        sink.write("at all", 6);
+        sink.done();
+        return true;
+      });
+    });
     server_.Post("/cut", [](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(
           100, "text/plain",
@@ -298,11 +308,21 @@ TEST_F(PostTest, CompressedBodyIsDecodedAndTheNamedAcceptEncodingSentAsGiven) {
     EXPECT_EQ(res.StatusCode, 200);
     EXPECT_EQ(res.Response == std::string(2000, 'x'), c.decoded) << res.Response.substr(0, 40);
   }
-  // A body that cannot be decoded is a failed read, never handed over as if decoded.
-  const auto bad = Requests::Post(server_.Url("/bad-gzip"), {}, {{"Accept-Encoding", "gzip, deflate, br"}});
-  EXPECT_EQ(bad.StatusCode, 200);
-  EXPECT_NE(bad.Response, "not gzip at all");
-  EXPECT_NE(stdlog_.Text().find("read  "), std::string::npos) << stdlog_.Text();
+  // A body that cannot be decoded is a failed read, handed over as far as
+  // it was received (without chunk framing), never as if decoded. The read
+  // ends at the first bytes that fail, so of a chunked body at least its
+  // first chunk is there.
+  for (const char* path : {"/bad-gzip", "/bad-gzip-chunked"}) {
+    SCOPED_TRACE(path);
+    const std::size_t log_before = stdlog_.Text().size();
+    const auto bad = Requests::Post(server_.Url(path), {}, {{"Accept-Encoding", "gzip, deflate, br"}});
+    EXPECT_EQ(bad.StatusCode, 200);
+    EXPECT_GE(bad.Response.size(), 9U);
+    EXPECT_EQ(std::string("not gzip at all").rfind(bad.Response, 0), 0U) << bad.Response;
+    EXPECT_NE(stdlog_.Text().find("read  ", log_before), std::string::npos) << stdlog_.Text();
+  }
+  const auto whole = Requests::Post(server_.Url("/bad-gzip"), {}, {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(whole.Response, "not gzip at all");
 }
 
 TEST_F(PostTest, CutBodyKeepsStatusAndWhatWasRead) {

@@ -116,8 +116,12 @@ TEST_F(CheckSequence, ProxyDiskAndDotNetItems) {
   EXPECT_TRUE(has("未获取到.NET版本", "未通过"));
   EXPECT_EQ(t_.record.Text(".net"), "未获取到");
 
-  // A proxy switch that cannot be read fails the item.
+  // A missing switch is a switch that is off; one that cannot be read (a
+  // text) fails the item.
   t_.os.reg.At(RegRoot::CurrentUser, kInternetSettingsKey).values.erase("ProxyEnable");
+  run = Check();
+  EXPECT_TRUE(has("代理未开启", "通过"));
+  t_.os.reg.At(RegRoot::CurrentUser, kInternetSettingsKey).values["ProxyEnable"] = std::string("1");
   run = Check();
   EXPECT_TRUE(has("关闭代理", "未通过"));
 }

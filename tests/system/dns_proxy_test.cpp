@@ -28,7 +28,8 @@ struct ProxyCase {
 
 TEST_F(ProxyTest, StatusCodesLabelsLogsAndValue) {
   const std::vector<ProxyCase> cases = {
-      {"absent", std::nullopt, -1, "代理关闭失败", {}, {"The system cannot find the file specified."}, std::nullopt},
+      // Windows reads a missing switch as 0 (a fresh profile has none).
+      {"absent: off, nothing written", std::nullopt, 0, "代理未开启", {"代理未开启"}, {}, std::nullopt},
       {"dword 0", FakeDword{0}, 0, "代理未开启", {"代理未开启"}, {}, FakeDword{0}},
       {"dword 1", FakeDword{1}, 200, nullptr, {"代理已关闭"}, {}, FakeDword{0}},
       {"qword 1 becomes dword 0", FakeQword{1}, 200, nullptr, {"代理已关闭"}, {}, FakeDword{0}},

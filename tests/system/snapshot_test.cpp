@@ -87,6 +87,41 @@ TEST_F(SnapshotTest, EverySourceFailingStillGivesTheWholeMap) {
   EXPECT_EQ(s["productUUID"], SnapshotValue(std::string()));
 }
 
+// wmic first, byte for byte when it gives a UUID; the firmware table when
+// wmic cannot be started, fails, or answers without a UUID.
+TEST_F(SnapshotTest, ProductUuidFromWmicElseFromTheFirmware) {
+  const std::string wmic_ok =
+      "UUID" + std::string(35, ' ') + "\r\r\n4C4C4544-0042-3610-8052-B4C04F4E4C31  \r\r\n\r\r\n";
+  const std::string firmware = "C719123D-C5C4-4A40-AA1F-6D2A48ADFDA4";
+  struct Case {
+    const char* name;
+    platform::FakeCommands::Reply wmic;
+    Result<std::string> table;
+    std::string uuid;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"wmic answers: its bytes, the table is not read", {wmic_ok, 0, true}, firmware,
+       "4C4C4544-0042-3610-8052-B4C04F4E4C31", ""},
+      {"no wmic", {"", 0, false}, firmware, firmware, "exec: \"wmic\": executable file not found in %PATH%"},
+      {"wmic fails", {"Alias not found.\r\n", 1, true}, firmware, firmware, "exit status 1"},
+      {"wmic without a UUID (blank value)", {"UUID" + std::string(35, ' ') + "\r\r\n" + std::string(38, ' ') +
+                                              "\r\r\n\r\r\n", 0, true},
+       firmware, firmware, ""},
+      {"wmic header only", {"UUID  \r\r\n\r\r\n", 0, true}, firmware, firmware, ""},
+      {"neither", {"", 0, false}, Error{"the SMBIOS table holds no system UUID"}, "",
+       "exec: \"wmic\": executable file not found in %PATH%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    os->cmd.replies["wmic"] = c.wmic;
+    os->hostinfo.firmware_uuid = c.table;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(GetProductUUID(env), c.uuid);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+  }
+}
+
 TEST_F(SnapshotTest, MemoryLoadBounds) {
   FullMachine();
   for (std::uint32_t load : {0U, 100U}) {

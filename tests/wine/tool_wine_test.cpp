@@ -1,5 +1,5 @@
 // The Windows build of the tool (Pelmo日志工具.exe) under Wine, against a
-// pelmo-lab on this machine's loopback. Run by scripts/run-wine-tests, which
+// pelmo-lab on this machine's loopback. Run by scripts/test-windows-tool, which
 // makes a fresh Wine prefix whose user name holds Chinese characters and a
 // blank, and passes:
 //   PELMO_WINDOWS_TOOL  the program in the dist folder
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -169,14 +170,14 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   auto card = std::find(lines.begin(), lines.end(), "本地网络检测结果");
   ASSERT_NE(card, lines.end()) << run.out << run.err;
   std::vector<std::string> rows(card + 2, lines.end());
-  // Wine has no .NET Framework, and its ipconfig cannot flush (that step
-  // gives no card row). It has a registry: the runner switched the proxy on
-  // in this prefix, and the check switches it off.
+  // A standard user's machine as the runner made it: ping sockets allowed,
+  // the proxy switch absent (off), the .NET 4.8 setup value present. Wine's
+  // ipconfig cannot flush (that step gives no card row). Every row passes.
   const std::vector<std::string> expected = {
-      "未获取到.NET版本\t未通过", "ping pelmo success \t通过", "down package\t通过", "pelmo webPage sucess\t通过",
-      "通过IP访问Pelmo网页\t通过", "代理已关闭\t通过", "磁盘检测\t通过"};
+      "ping pelmo success \t通过", "down package\t通过", "pelmo webPage sucess\t通过", "通过IP访问Pelmo网页\t通过",
+      "代理未开启\t通过", "磁盘检测\t通过", ".NET版本 4.8.09037\t通过"};
   EXPECT_EQ(rows, expected) << run.out;
-  EXPECT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_EQ(run.exit_code, 0) << run.err;
 
   // Three reports, each signed with the key and carrying the record's keys
   // of its moment.
@@ -197,6 +198,11 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   const Json system = RecordOf(reports[2]).at("system");
   EXPECT_EQ(system.at("os"), "windows");
   EXPECT_EQ(system.at("disk").at(0).at("path"), "C:");
+  // Wine has no wmic alias for the product: the UUID comes from the
+  // firmware table, upper-case 8-4-4-4-12.
+  const std::string uuid = system.at("productUUID").get<std::string>();
+  EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+      << uuid;
 
   // The tool log and the installer in the home folder on the desktop of a
   // user whose name is not ASCII.

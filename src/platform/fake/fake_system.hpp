@@ -68,12 +68,12 @@ class FakeRegistry final : public Registry {
     OpenKey& operator=(const OpenKey&) = delete;
     ~OpenKey() override { --reg_.open_keys; }
 
-    Result<std::uint64_t> ReadInteger(const std::string& name) override {
+    Result<std::optional<std::uint64_t>> ReadInteger(const std::string& name) override {
       if (key_.read_error) return Error{*key_.read_error};
       auto it = key_.values.find(name);
-      if (it == key_.values.end()) return Error{"The system cannot find the file specified."};
-      if (const auto* d = std::get_if<FakeDword>(&it->second)) return std::uint64_t{d->v};
-      if (const auto* q = std::get_if<FakeQword>(&it->second)) return q->v;
+      if (it == key_.values.end()) return std::optional<std::uint64_t>{};
+      if (const auto* d = std::get_if<FakeDword>(&it->second)) return std::optional<std::uint64_t>{d->v};
+      if (const auto* q = std::get_if<FakeQword>(&it->second)) return std::optional<std::uint64_t>{q->v};
       return Error{"unexpected key value type"};
     }
     Result<std::string> ReadText(const std::string& name) override {
@@ -220,6 +220,7 @@ class FakeHost final : public HostInfo {
   int processors = 1;
   Result<std::vector<NetInterface>> interfaces = std::vector<NetInterface>{};
   std::optional<std::string> dotnet_folder;
+  Result<std::string> firmware_uuid = Error{"firmware table not available"};
   std::string os_name = "windows";
   std::string arch_name = "amd64";
 
@@ -229,6 +230,7 @@ class FakeHost final : public HostInfo {
   int ProcessorCount() override { return processors; }
   Result<std::vector<NetInterface>> Interfaces() override { return interfaces; }
   std::optional<std::string> DotNetFrameworkFolder() override { return dotnet_folder; }
+  Result<std::string> FirmwareUuid() override { return firmware_uuid; }
   std::string OsName() override { return os_name; }
   std::string ArchName() override { return arch_name; }
 };

@@ -135,6 +135,9 @@ Result<std::vector<NetInterface>> LinuxHost::Interfaces() {
 
 std::optional<std::string> LinuxHost::DotNetFrameworkFolder() { return std::nullopt; }
 
+// The snapshot takes the product UUID from the wmic command alone here.
+Result<std::string> LinuxHost::FirmwareUuid() { return Error{"no firmware table on this system"}; }
+
 std::string LinuxHost::OsName() {
 #if defined(__linux__)
   return "linux";

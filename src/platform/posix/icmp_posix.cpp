@@ -116,7 +116,8 @@ Result<EchoTarget> ResolveEchoTarget(const std::string& host) {
   return EchoTarget{text, chosen->ai_family == AF_INET6};
 }
 
-Result<std::unique_ptr<EchoSocket>> OpenEchoSocket(const EchoTarget& target, int ttl) {
+Result<std::unique_ptr<EchoSocket>> OpenEchoSocket(const EchoTarget& target, const EchoParams& params) {
+  const int ttl = params.ttl;
   sockaddr_storage to{};
   socklen_t to_len = 0;
   if (target.v6) {

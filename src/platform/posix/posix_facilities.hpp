@@ -56,6 +56,7 @@ class LinuxHost final : public HostInfo {
   int ProcessorCount() override;
   Result<std::vector<NetInterface>> Interfaces() override;
   std::optional<std::string> DotNetFrameworkFolder() override;
+  Result<std::string> FirmwareUuid() override;
   std::string OsName() override;
   std::string ArchName() override;
 };

@@ -23,7 +23,7 @@ std::optional<std::string> GetEnv(const std::string& name) {
 
 void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
-void AttachStandardStreams() {}
+void AttachStandardStreams(bool /*use_parent_console*/) {}
 
 std::vector<std::string> FontFolders() {
   const char* windir = std::getenv("windir");

@@ -6,6 +6,7 @@
 #include <bit>
 #include <vector>
 
+#include "platform/smbios.hpp"
 #include "platform/windows/windows_facilities.hpp"
 
 namespace pelmo::platform::win {
@@ -77,6 +78,27 @@ Result<std::vector<NetInterface>> WinHost::Interfaces() {
 }
 
 std::optional<std::string> WinHost::DotNetFrameworkFolder() { return std::string("C:/Windows/Microsoft.NET/Framework64"); }
+
+Result<std::string> WinHost::FirmwareUuid() {
+  // The raw SMBIOS provider, 'RSMB' as a big-endian four-character code;
+  // reading it needs no rights.
+  constexpr DWORD kRawSmbios = (DWORD{'R'} << 24) | (DWORD{'S'} << 16) | (DWORD{'M'} << 8) | DWORD{'B'};
+  // The table may change between the size query and the read; try again a
+  // few times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const UINT size = ::GetSystemFirmwareTable(kRawSmbios, 0, nullptr, 0);
+    if (size == 0) return Error{"GetSystemFirmwareTable: " + LastErrorText()};
+    std::vector<std::uint8_t> raw(size);
+    const UINT got = ::GetSystemFirmwareTable(kRawSmbios, 0, raw.data(), size);
+    if (got == 0) return Error{"GetSystemFirmwareTable: " + LastErrorText()};
+    if (got > size) continue;
+    raw.resize(got);
+    auto uuid = SmbiosSystemUuid(raw);
+    if (!uuid) return Error{"the SMBIOS table holds no system UUID"};
+    return *uuid;
+  }
+  return Error{"GetSystemFirmwareTable: the table keeps changing size"};
+}
 
 std::string WinHost::OsName() { return "windows"; }
 

@@ -1,9 +1,17 @@
-// Raw ICMP endpoints and name resolution on Winsock. Raw sockets need an
-// elevated process. IPv4 raw sockets deliver the IP header first; ICMPv6 raw
-// sockets deliver the ICMPv6 message, and the stack fills in its checksum.
+// ICMP echo requests through the ICMP helper API (iphlpapi), as the
+// system's own ping sends them: no raw socket, so no administrator rights
+// (a program started from Explorer runs with a standard user's token even
+// for an administrator, and Windows refuses raw sockets then). Name
+// resolution on Winsock.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the socket headers: the helper API's types and functions.
+#include <iphlpapi.h>
+#include <icmpapi.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <string>
 
 #include "platform/icmp.hpp"
@@ -52,62 +60,185 @@ class AddrInfo {
   addrinfo* list_ = nullptr;
 };
 
-class SocketOwner {
- public:
-  explicit SocketOwner(SOCKET s) : s_(s) {}
-  ~SocketOwner() {
-    if (s_ != INVALID_SOCKET) ::closesocket(s_);
-  }
-  SocketOwner(const SocketOwner&) = delete;
-  SocketOwner& operator=(const SocketOwner&) = delete;
-  [[nodiscard]] SOCKET get() const { return s_; }
-
- private:
-  SOCKET s_;
+// The layout of an ICMPv6 echo reply as the ICMP helper API writes it: the
+// replying address (packed), the IP status and the round-trip time, with the
+// echoed data right after it.
+#pragma pack(push, 1)
+struct Ipv6AddressEx {
+  USHORT sin6_port;
+  ULONG sin6_flowinfo;
+  USHORT sin6_addr[8];
+  ULONG sin6_scope_id;
+};
+#pragma pack(pop)
+struct Icmp6EchoReply {
+  Ipv6AddressEx Address;
+  ULONG Status;
+  unsigned int RoundTripTime;
 };
 
-class WinEchoSocket final : public EchoSocket {
+// Closes an ICMP helper handle (IcmpCloseHandle, not CloseHandle).
+class IcmpHandle {
  public:
-  WinEchoSocket(std::unique_ptr<WinsockUser> wsa, SOCKET s, sockaddr_storage to, int to_len, bool v6)
-      : wsa_(std::move(wsa)), s_(s), to_(to), to_len_(to_len), v6_(v6) {}
+  explicit IcmpHandle(HANDLE h) : h_(h) {}
+  ~IcmpHandle() { Close(); }
+  IcmpHandle(const IcmpHandle&) = delete;
+  IcmpHandle& operator=(const IcmpHandle&) = delete;
+  [[nodiscard]] HANDLE get() const { return h_; }
+  [[nodiscard]] bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  void Close() {
+    if (valid()) ::IcmpCloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// One echo request in flight: its ICMP header as the run built it, the
+// event the system signals when the request is answered, has failed or has
+// timed out, and the buffer the system writes the reply (and its I/O status)
+// into. The buffer must outlive the request.
+struct Pending {
+  std::array<std::uint8_t, kEchoHeaderSize> header{};
+  win::Handle done;
+  std::vector<std::uint64_t> reply;  // 8-byte aligned for the reply record
+  [[nodiscard]] DWORD reply_bytes() const { return static_cast<DWORD>(reply.size() * sizeof(std::uint64_t)); }
+};
+
+// The echo endpoint on the ICMP helper API (IcmpSendEcho2/Icmp6SendEcho2),
+// which, unlike a raw socket, needs no administrator rights. The system
+// chooses the identifier and sequence number on the wire and matches each
+// reply to its request; the reply handed to the run is the echo reply
+// message for that request: its header with the reply type, followed by the
+// data that actually came back, so the run's counting rule (identifier,
+// tracker in the data, awaited sequence number) applies unchanged.
+class HelperEchoSocket final : public EchoSocket {
+ public:
+  HelperEchoSocket(HANDLE icmp, const EchoTarget& target, const IN_ADDR& v4, const sockaddr_in6& v6,
+                   const EchoParams& params)
+      : icmp_(icmp), v6_(target.v6), to4_(v4), to6_(v6), ttl_(params.ttl),
+        deadline_(std::chrono::steady_clock::now() + params.limit) {}
+
+  HelperEchoSocket(const HelperEchoSocket&) = delete;
+  HelperEchoSocket& operator=(const HelperEchoSocket&) = delete;
+
+  ~HelperEchoSocket() override {
+    // Closing the handle ends what is still in flight; the system still
+    // writes each request's status into its buffer and signals its event,
+    // so the buffers stay until then. Every request times out by the run's
+    // deadline anyway. A request the system never finishes keeps its buffer
+    // (leaked on purpose rather than written into after release).
+    icmp_.Close();
+    const auto give_up = std::max(deadline_, std::chrono::steady_clock::now()) + std::chrono::seconds(2);
+    for (auto& p : pending_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+      if (::WaitForSingleObject(p->done.get(), wait) != WAIT_OBJECT_0) (void)p.release();
+    }
+  }
 
   Status Send(const std::vector<std::uint8_t>& message) override {
-    const int n = ::sendto(s_.get(), reinterpret_cast<const char*>(message.data()),
-                           static_cast<int>(message.size()), 0, reinterpret_cast<const sockaddr*>(&to_), to_len_);
-    if (n == SOCKET_ERROR) return Error{WsaText("sendto", ::WSAGetLastError())};
+    if (message.size() < kEchoHeaderSize) return Error{"echo request too short"};
+    auto p = std::make_unique<Pending>();
+    std::copy_n(message.begin(), kEchoHeaderSize, p->header.begin());
+    p->done = win::Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!p->done.valid()) return Error{"CreateEvent: " + win::LastErrorText()};
+    const std::size_t data_size = message.size() - kEchoHeaderSize;
+    // The reply record, the echoed data, room for an ICMP error message
+    // (8 bytes) and the I/O status block, as the API asks, with some spare.
+    const std::size_t bytes = sizeof(ICMP_ECHO_REPLY) + sizeof(Icmp6EchoReply) + data_size + 8 + 64;
+    p->reply.assign((bytes + 7) / 8, 0);
+
+    std::vector<std::uint8_t> data(message.begin() + static_cast<std::ptrdiff_t>(kEchoHeaderSize), message.end());
+    IP_OPTION_INFORMATION options{};
+    options.Ttl = static_cast<UCHAR>(ttl_);
+    const DWORD timeout = RemainingMs();
+    DWORD rc = 0;
+    if (v6_) {
+      sockaddr_in6 from{};
+      from.sin6_family = AF_INET6;
+      sockaddr_in6 to = to6_;
+      rc = ::Icmp6SendEcho2(icmp_.get(), p->done.get(), nullptr, nullptr, &from, &to, data.data(),
+                            static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(), timeout);
+    } else {
+      rc = ::IcmpSendEcho2(icmp_.get(), p->done.get(), nullptr, nullptr, to4_.S_un.S_addr, data.data(),
+                           static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(), timeout);
+    }
+    if (rc == 0) {
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_IO_PENDING) {
+        return Error{std::string(v6_ ? "Icmp6SendEcho2: " : "IcmpSendEcho2: ") + win::ErrorText(code)};
+      }
+    }
+    // Answered at once or in flight: either way the event tells.
+    pending_.push_back(std::move(p));
     return Ok{};
   }
 
   Result<std::optional<std::vector<std::uint8_t>>> Receive(std::chrono::milliseconds wait) override {
-    WSAPOLLFD p{};
-    p.fd = s_.get();
-    p.events = POLLRDNORM;
-    const int ready = ::WSAPoll(&p, 1, static_cast<INT>(wait.count()));
-    if (ready == SOCKET_ERROR) return Error{WsaText("WSAPoll", ::WSAGetLastError())};
-    if (ready == 0) return std::optional<std::vector<std::uint8_t>>{};
-    std::vector<std::uint8_t> buf(65536);
-    const int n = ::recv(s_.get(), reinterpret_cast<char*>(buf.data()), static_cast<int>(buf.size()), 0);
-    if (n == SOCKET_ERROR) {
-      const int code = ::WSAGetLastError();
-      // WSAEMSGSIZE cannot happen with this buffer; a time-out or a reset
-      // caused by an ICMP error is "no packet yet".
-      if (code == WSAEWOULDBLOCK || code == WSAETIMEDOUT || code == WSAECONNRESET || code == WSAEINTR) {
-        return std::optional<std::vector<std::uint8_t>>{};
-      }
-      return Error{WsaText("recv", code)};
+    std::vector<HANDLE> events;
+    for (const auto& p : pending_) events.push_back(p->done.get());
+    const DWORD ms = static_cast<DWORD>(std::max<std::int64_t>(0, wait.count()));
+    if (events.empty()) {
+      ::Sleep(ms);
+      return std::optional<std::vector<std::uint8_t>>{};
     }
-    buf.resize(static_cast<std::size_t>(n));
-    // A raw ICMPv4 socket hands over the IP header first.
-    if (!v6_) buf = StripIpv4Header(std::move(buf));
-    return std::optional<std::vector<std::uint8_t>>{std::move(buf)};
+    const DWORD got = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, ms);
+    if (got == WAIT_TIMEOUT) return std::optional<std::vector<std::uint8_t>>{};
+    if (got >= WAIT_OBJECT_0 + events.size()) return Error{"WaitForMultipleObjects: " + win::LastErrorText()};
+    const std::size_t index = got - WAIT_OBJECT_0;
+    std::unique_ptr<Pending> p = std::move(pending_[index]);
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+    // A request that failed or timed out is "no packet": it leaves nothing
+    // for the run to count.
+    auto reply = v6_ ? Reply6(*p) : Reply4(*p);
+    return std::optional<std::vector<std::uint8_t>>{std::move(reply)};
   }
 
  private:
-  std::unique_ptr<WinsockUser> wsa_;  // declared first: released last
-  SocketOwner s_;
-  sockaddr_storage to_;
-  int to_len_;
+  [[nodiscard]] DWORD RemainingMs() const {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+    return static_cast<DWORD>(std::max<std::int64_t>(1, left));
+  }
+
+  // The echo reply message for a finished request; empty when none came.
+  static std::vector<std::uint8_t> ReplyMessage(const Pending& p, std::uint8_t type, const std::uint8_t* data,
+                                                std::size_t size) {
+    std::vector<std::uint8_t> m(p.header.begin(), p.header.end());
+    m[0] = type;
+    m[1] = 0;
+    m.insert(m.end(), data, data + size);
+    return m;
+  }
+
+  static std::vector<std::uint8_t> Reply4(Pending& p) {
+    if (::IcmpParseReplies(p.reply.data(), p.reply_bytes()) == 0) return {};
+    const auto* r = reinterpret_cast<const ICMP_ECHO_REPLY*>(p.reply.data());
+    if (r->Status != IP_SUCCESS || r->Data == nullptr) return {};
+    // The data lies inside the reply buffer; anything else is not trusted.
+    const auto* base = reinterpret_cast<const std::uint8_t*>(p.reply.data());
+    const auto* data = static_cast<const std::uint8_t*>(r->Data);
+    if (data < base || data + r->DataSize > base + p.reply_bytes()) return {};
+    return ReplyMessage(p, 0, data, r->DataSize);
+  }
+
+  static std::vector<std::uint8_t> Reply6(Pending& p) {
+    if (::Icmp6ParseReplies(p.reply.data(), p.reply_bytes()) == 0) return {};
+    const auto* r = reinterpret_cast<const Icmp6EchoReply*>(p.reply.data());
+    if (r->Status != IP_SUCCESS) return {};
+    const auto* data = reinterpret_cast<const std::uint8_t*>(p.reply.data()) + sizeof(Icmp6EchoReply);
+    return ReplyMessage(p, 129, data, kEchoDataSize);
+  }
+
+  IcmpHandle icmp_;
   bool v6_;
+  IN_ADDR to4_;
+  sockaddr_in6 to6_;
+  int ttl_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::vector<std::unique_ptr<Pending>> pending_;
 };
 
 }  // namespace
@@ -140,56 +271,22 @@ Result<EchoTarget> ResolveEchoTarget(const std::string& host) {
   return EchoTarget{text, chosen->ai_family == AF_INET6};
 }
 
-Result<std::unique_ptr<EchoSocket>> OpenEchoSocket(const EchoTarget& target, int ttl) {
-  auto wsa = std::make_unique<WinsockUser>();
-  if (!wsa->ok()) return Error{WsaText("WSAStartup", wsa->error())};
-  sockaddr_storage to{};
-  int to_len = 0;
+Result<std::unique_ptr<EchoSocket>> OpenEchoSocket(const EchoTarget& target, const EchoParams& params) {
+  IN_ADDR v4{};
+  sockaddr_in6 v6{};
   if (target.v6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&to);
-    a->sin6_family = AF_INET6;
-    if (::inet_pton(AF_INET6, target.address.c_str(), &a->sin6_addr) != 1) {
+    v6.sin6_family = AF_INET6;
+    if (::inet_pton(AF_INET6, target.address.c_str(), &v6.sin6_addr) != 1) {
       return Error{"invalid address " + target.address};
     }
-    to_len = static_cast<int>(sizeof(sockaddr_in6));
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&to);
-    a->sin_family = AF_INET;
-    if (::inet_pton(AF_INET, target.address.c_str(), &a->sin_addr) != 1) {
-      return Error{"invalid address " + target.address};
-    }
-    to_len = static_cast<int>(sizeof(sockaddr_in));
+  } else if (::inet_pton(AF_INET, target.address.c_str(), &v4) != 1) {
+    return Error{"invalid address " + target.address};
   }
-  const int family = target.v6 ? AF_INET6 : AF_INET;
-  const int proto = target.v6 ? static_cast<int>(IPPROTO_ICMPV6) : static_cast<int>(IPPROTO_ICMP);
-  const SOCKET s = ::WSASocketW(family, SOCK_RAW, proto, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) {
-    return Error{WsaText(target.v6 ? "open raw ICMPv6 socket" : "open raw ICMPv4 socket", ::WSAGetLastError())};
+  const HANDLE icmp = target.v6 ? ::Icmp6CreateFile() : ::IcmpCreateFile();
+  if (icmp == INVALID_HANDLE_VALUE || icmp == nullptr) {
+    return Error{std::string(target.v6 ? "Icmp6CreateFile: " : "IcmpCreateFile: ") + win::LastErrorText()};
   }
-  auto socket = std::make_unique<WinEchoSocket>(std::move(wsa), s, to, to_len, target.v6);
-  const DWORD hops = static_cast<DWORD>(ttl);
-  const int rc = target.v6 ? ::setsockopt(s, IPPROTO_IPV6, IPV6_UNICAST_HOPS, reinterpret_cast<const char*>(&hops),
-                                          static_cast<int>(sizeof hops))
-                           : ::setsockopt(s, IPPROTO_IP, IP_TTL, reinterpret_cast<const char*>(&hops),
-                                          static_cast<int>(sizeof hops));
-  if (rc == SOCKET_ERROR) return Error{WsaText("setsockopt ttl", ::WSAGetLastError())};
-  if (!target.v6) {
-    // Raw IPv4 sockets on Windows only receive once bound to a local address.
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&any), static_cast<int>(sizeof any)) == SOCKET_ERROR) {
-      return Error{WsaText("bind", ::WSAGetLastError())};
-    }
-  } else {
-    sockaddr_in6 any{};
-    any.sin6_family = AF_INET6;
-    any.sin6_addr = in6addr_any;
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&any), static_cast<int>(sizeof any)) == SOCKET_ERROR) {
-      return Error{WsaText("bind", ::WSAGetLastError())};
-    }
-  }
-  return std::unique_ptr<EchoSocket>(std::move(socket));
+  return std::unique_ptr<EchoSocket>(std::make_unique<HelperEchoSocket>(icmp, target, v4, v6, params));
 }
 
 }  // namespace pelmo::platform

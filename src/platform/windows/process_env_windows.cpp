@@ -53,23 +53,56 @@ bool Usable(DWORD which) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_UNKNOWN;
 }
 
+// Points `stream` at the console and makes descriptor `fd` (1 or 2) and the
+// process's standard handle `which` the console too. A window program's C
+// runtime starts with descriptors 0 to 2 bound to nothing, and the reopened
+// stream may get another descriptor; code that writes to descriptor 2
+// directly (the standard error log) would then write nowhere.
+void ToConsole(FILE* stream, int fd, DWORD which) {
+  FILE* ignored = nullptr;
+  if (::freopen_s(&ignored, "CONOUT$", "w", stream) != 0) return;
+  const int now = ::_fileno(stream);
+  if (now >= 0 && now != fd) (void)::_dup2(now, fd);
+  const intptr_t handle = ::_get_osfhandle(fd);
+  if (handle != -1) ::SetStdHandle(which, reinterpret_cast<HANDLE>(handle));
+}
+
+// The caller's console output code page, given back when the program ends.
+UINT saved_output_cp = 0;
+
+void RestoreOutputCodePage() {
+  if (saved_output_cp != 0) ::SetConsoleOutputCP(saved_output_cp);
+}
+
 }  // namespace
 
-void AttachStandardStreams() {
+void AttachStandardStreams(bool use_parent_console) {
   const bool out_ok = Usable(STD_OUTPUT_HANDLE);
   const bool err_ok = Usable(STD_ERROR_HANDLE);
-  if ((!out_ok || !err_ok) && ::AttachConsole(ATTACH_PARENT_PROCESS) != 0) {
+  if (use_parent_console && (!out_ok || !err_ok) && ::AttachConsole(ATTACH_PARENT_PROCESS) != 0) {
     // Only the streams that had nowhere to go are pointed at the console;
     // redirected ones stay as the caller set them.
-    FILE* ignored = nullptr;
-    if (!out_ok && ::freopen_s(&ignored, "CONOUT$", "w", stdout) == 0) std::setvbuf(stdout, nullptr, _IOLBF, 4096);
-    if (!err_ok) (void)::freopen_s(&ignored, "CONOUT$", "w", stderr);
+    if (!out_ok) {
+      ToConsole(stdout, 1, STD_OUTPUT_HANDLE);
+      std::setvbuf(stdout, nullptr, _IOLBF, 4096);
+    }
+    if (!err_ok) ToConsole(stderr, 2, STD_ERROR_HANDLE);
   }
   // Lines end in a bare line feed, as on every system: no CR is added.
   (void)::_setmode(::_fileno(stdout), _O_BINARY);
   (void)::_setmode(::_fileno(stderr), _O_BINARY);
-  // A console shows our UTF-8 bytes as text only in the UTF-8 code page.
-  if (::GetConsoleWindow() != nullptr) ::SetConsoleOutputCP(CP_UTF8);
+  (void)::_setmode(1, _O_BINARY);
+  (void)::_setmode(2, _O_BINARY);
+  // A console shows our UTF-8 bytes as text only in the UTF-8 code page. The
+  // console is the caller's (cmd, PowerShell): its code page is given back
+  // when the program ends.
+  if (::GetConsoleWindow() != nullptr) {
+    const UINT before = ::GetConsoleOutputCP();
+    if (before != 0 && before != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8) != 0) {
+      saved_output_cp = before;
+      (void)std::atexit(RestoreOutputCodePage);
+    }
+  }
 }
 
 std::vector<std::string> FontFolders() {

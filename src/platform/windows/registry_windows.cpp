@@ -18,23 +18,24 @@ class WinKey final : public RegistryKey {
   WinKey& operator=(const WinKey&) = delete;
   ~WinKey() override { ::RegCloseKey(key_); }
 
-  Result<std::uint64_t> ReadInteger(const std::string& name) override {
+  Result<std::optional<std::uint64_t>> ReadInteger(const std::string& name) override {
     const std::wstring wname = Widen(name);
     DWORD type = 0;
     BYTE data[8] = {};
     DWORD size = sizeof data;
     LSTATUS rc = ::RegQueryValueExW(key_, wname.c_str(), nullptr, &type, data, &size);
     if (rc == ERROR_MORE_DATA) return Error{kUnexpectedType};
+    if (rc == ERROR_FILE_NOT_FOUND) return std::optional<std::uint64_t>{};
     if (rc != ERROR_SUCCESS) return Error{ErrorText(static_cast<DWORD>(rc))};
     if (type == REG_DWORD && size == 4) {
       DWORD v = 0;
       std::memcpy(&v, data, 4);
-      return std::uint64_t{v};
+      return std::optional<std::uint64_t>{v};
     }
     if (type == REG_QWORD && size == 8) {
       std::uint64_t v = 0;
       std::memcpy(&v, data, 8);
-      return v;
+      return std::optional<std::uint64_t>{v};
     }
     return Error{kUnexpectedType};
   }

@@ -71,6 +71,7 @@ class WinHost final : public HostInfo {
   int ProcessorCount() override;
   Result<std::vector<NetInterface>> Interfaces() override;
   std::optional<std::string> DotNetFrameworkFolder() override;
+  Result<std::string> FirmwareUuid() override;
   std::string OsName() override;
   std::string ArchName() override;
 };
