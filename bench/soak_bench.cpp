@@ -20,13 +20,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app_info.hpp"
 #include "app/button_actions.hpp"
@@ -87,14 +86,16 @@ Figures Measure() {
 }
 
 pid_t StartLab(const std::string& lab_bin, const fs::path& state) {
-  std::vector<std::string> args = {lab_bin, "--state-dir", state.string(), "--content-port", "0",
-                                   "--reference-port", "0", "--ipweb-port", "0"};
+  std::vector<std::string> args = {
+      lab_bin, "--state-dir", state.string(), "--content-port", "0", "--reference-port", "0", "--ipweb-port",
+      "0"};
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (entry.rfind("PELMO_", 0) != 0 || entry.rfind("PELMO_SIGNING_KEY=", 0) == 0) env.push_back(entry);
   }
-  for (const char* name : {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST", "PELMO_FONTLIB_API_STAGING"}) {
+  for (const char* name :
+       {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST", "PELMO_FONTLIB_API_STAGING"}) {
     env.push_back(std::string(name) + "=http://127.0.0.1:0");
   }
   for (const char* name : {"PELMO_API_PRODUCTION", "PELMO_FONTLIB_API_PRODUCTION"}) {
@@ -108,7 +109,8 @@ pid_t StartLab(const std::string& lab_bin, const fs::path& state) {
   envp.push_back(nullptr);
   pid_t lab = -1;
   if (posix_spawn(&lab, lab_bin.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  for (int i = 0; i < 1000 && !fs::exists(state / "ready"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !fs::exists(state / "ready"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return fs::exists(state / "ready") ? lab : -1;
 }
 
@@ -117,7 +119,8 @@ pid_t StartLab(const std::string& lab_bin, const fs::path& state) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
   std::string lab_bin = argc > 2 ? argv[2] : "";
-  if (lab_bin.empty()) lab_bin = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lab" / "pelmo-lab").string();
+  if (lab_bin.empty())
+    lab_bin = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lab" / "pelmo-lab").string();
   const fs::path dir = fs::temp_directory_path() / ("pelmo-soak-bench-" + std::to_string(getpid()));
   fs::create_directories(dir / "home");
   fs::create_directories(dir / "work");

@@ -1,9 +1,8 @@
 #include "ApiRun/reply_json.hpp"
 
 #include <cstdint>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace pelmo::ApiRun {
 namespace {

@@ -1,7 +1,6 @@
 // platform::WriteWholeFile: the target is always whole, whatever moment the
 // writer dies at, and a failed write leaves nothing behind.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,13 +39,15 @@ TEST(WriteWholeFile, WriterKilledAtAnyMomentNeverLeavesAPartialTarget) {
     if (child == 0) {
       for (int i = 0;; ++i) (void)platform::WriteWholeFile(target, i % 2 == 0 ? first : second);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     if (!std::filesystem::exists(target)) continue;
     const std::string now = test::ReadFile(target);
-    ASSERT_TRUE(now == first || now == second) << "round " << round << ": a target of " << now.size() << " bytes";
+    ASSERT_TRUE(now == first || now == second)
+        << "round " << round << ": a target of " << now.size() << " bytes";
     ++whole_seen;
   }
   EXPECT_GT(whole_seen, 0);
