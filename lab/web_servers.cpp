@@ -1,5 +1,7 @@
 #include "web_servers.hpp"
 
+#include "gzip_bomb.hpp"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -209,6 +211,23 @@ class Servers final : public WebStandIns {
     }
     status = static_cast<int>(IntOr(sw, "status", status));
     res.status = status;
+    if (const auto endless = sw.find("endless"); endless != sw.end() && endless->is_boolean() && endless->get<bool>()) {
+      // A page that never ends: chunks until the client goes away.
+      res.status = static_cast<int>(IntOr(sw, "status", 200));
+      res.set_chunked_content_provider("text/plain; charset=utf-8", [](size_t, httplib::DataSink& sink) {
+        const std::string chunk(64 * 1024, 'p');
+        return sink.write(chunk.data(), chunk.size());
+      });
+      return;
+    }
+    if (const std::int64_t bomb = IntOr(sw, "gzip_bomb", -1); bomb >= 0) {
+      // A small gzip body that inflates to `bomb` zero bytes, sent whatever
+      // the request accepts (not a compressible type, so not encoded again).
+      res.status = static_cast<int>(IntOr(sw, "status", 200));
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(GzipOfZeros(static_cast<std::uint64_t>(bomb)), "application/octet-stream");
+      return;
+    }
     const std::int64_t cut_after = IntOr(sw, "cut_after", -1);
     const std::int64_t stall_after = IntOr(sw, "stall_after", -1);
     const std::int64_t stall_ms = IntOr(sw, "stall_ms", 0);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "app/services.hpp"
 #include "app/texts.hpp"
 #include "log/logger.hpp"
+#include "platform/append_file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/icmp.hpp"
 #include "platform/md5.hpp"
@@ -286,7 +288,7 @@ void TestProcesses() {
   CHECK_EQ(code, DWORD{1});
   // This program (named with "Pelmo") is still running: it spared itself.
   // An id that does not exist cannot be opened.
-  CHECK(!app::PidKill(env.services, 0x7ffffff0));
+  CHECK(!app::PidKill(env.services, 0x7ffffff0, "Pelmo"));
 }
 
 void TestHost() {
@@ -403,6 +405,136 @@ void TestUtf8Paths() {
   const std::string text = platform::ErrorCodeText(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
   CHECK(!text.empty() && ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0) > 0);
   std::filesystem::remove_all(platform::PathFromUtf8(root), ec);
+}
+
+// File errors speak the system's words (FormatMessageW), not the C
+// runtime's: a file held open without sharing, a folder that is missing.
+// The texts are compared with the system's own for the code, whatever
+// language or wording this system has.
+void TestFileErrorTexts() {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / L"pelmo-file-errors";
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::create_directories(dir, ec);
+  const std::string folder = platform::Utf8FromPath(dir);
+  const std::string held = folder + "\\VeltraClient_1.1.4.exe";
+  const std::string sharing = platform::win::ErrorText(ERROR_SHARING_VIOLATION);
+  const std::string no_path = platform::win::ErrorText(ERROR_PATH_NOT_FOUND);
+  CHECK(sharing != "Permission denied" && no_path != "No such file or directory");
+
+  platform::win::Handle lock(::CreateFileW(platform::win::Widen(held).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  CHECK(lock.valid());
+  // The download's way of opening its target (an fstream), the YAML files'
+  // (fopen) and the logs' (the runtime's open).
+  platform::ClearFileError();
+  std::fstream stream(platform::PathFromUtf8(held), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  CHECK(!stream.is_open());
+  CHECK_EQ(platform::FileErrorText(), sharing);
+  platform::ClearFileError();
+  CHECK(!platform::OpenFile(held, "rb"));
+  CHECK_EQ(platform::FileErrorText(), sharing);
+  auto log_file = platform::AppendFile::Open(held);
+  CHECK(!log_file.ok() && log_file.error().text == "open " + held + ": " + sharing);
+  // The rename over a held target fails with the system's text; the
+  // temporary file goes again and the target keeps its (empty) content.
+  const std::string replaced = platform::WriteWholeFile(held, "new");
+  CHECK(!replaced.empty() && replaced != "Permission denied");
+  std::printf("replacing a held file: %s\n", replaced.c_str());
+  lock.Reset();
+  CHECK_EQ(platform::ListFolder(folder).size(), std::size_t{1});
+  CHECK_EQ(std::filesystem::file_size(platform::PathFromUtf8(held), ec), std::uintmax_t{0});
+
+  // A missing "conf" folder.
+  const std::string missing = folder + "/conf/email.yaml";
+  CHECK_EQ(platform::WriteWholeFile(missing, "host: \"\"\n"), no_path);
+  platform::ClearFileError();
+  CHECK(!platform::OpenFile(missing, "rb"));
+  const std::string read_text = platform::FileErrorText();
+  CHECK(read_text == no_path || read_text == platform::win::ErrorText(ERROR_FILE_NOT_FOUND));
+  auto missing_log = platform::AppendFile::Open(missing);
+  CHECK(!missing_log.ok() && missing_log.error().text == "open " + missing + ": " + no_path);
+  std::filesystem::remove_all(dir, ec);
+}
+
+// Atomic replacement: the target is renamed over (its old content gone
+// whole), and nothing but the target is left in the folder.
+void TestWholeFileReplace() {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / L"pelmo-whole-file";
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::create_directories(dir, ec);
+  const std::string target = platform::Utf8FromPath(dir) + "/config.yaml";
+  CHECK_EQ(platform::WriteWholeFile(target, std::string(100000, 'a')), std::string());
+  CHECK_EQ(platform::WriteWholeFile(target, "b\n"), std::string());
+  std::string back;
+  if (auto f = platform::OpenFile(target, "rb")) {
+    char buf[64];
+    back.assign(buf, std::fread(buf, 1, sizeof buf, f.get()));
+  }
+  CHECK_EQ(back, std::string("b\n"));
+  CHECK_EQ(platform::ListFolder(platform::Utf8FromPath(dir)).size(), std::size_t{1});
+  std::filesystem::remove_all(dir, ec);
+}
+
+// The process step under a listing that is out of date: it names a running
+// helper "Pelmo.exe" (as if a product process had ended and its id gone to
+// this program, a copy of the helper called Stranger.exe). The name read
+// through the opened handle spares it.
+class StaleListing final : public platform::Processes {
+ public:
+  StaleListing(platform::Processes& real, std::int32_t pid) : real_(real), pid_(pid) {}
+  Result<std::vector<std::int32_t>> ListIds() override { return std::vector<std::int32_t>{pid_}; }
+  Result<std::string> Name(std::int32_t) override { return std::string("Pelmo.exe"); }
+  Result<std::unique_ptr<platform::ProcessHandle>> Open(std::int32_t pid) override { return real_.Open(pid); }
+  std::int32_t OwnId() override { return real_.OwnId(); }
+
+ private:
+  platform::Processes& real_;
+  std::int32_t pid_;
+};
+
+class StaleFacilities final : public platform::SystemFacilities {
+ public:
+  StaleFacilities(platform::SystemFacilities& real, std::int32_t pid) : real_(real), listing_(real.processes(), pid) {}
+  platform::Registry& registry() override { return real_.registry(); }
+  platform::Drives& drives() override { return real_.drives(); }
+  platform::Processes& processes() override { return listing_; }
+  platform::CommandRunner& commands() override { return real_.commands(); }
+  platform::HostInfo& host() override { return real_.host(); }
+
+ private:
+  platform::SystemFacilities& real_;
+  StaleListing listing_;
+};
+
+void TestProcessVerifiedThroughItsHandle() {
+  Env env;
+  const std::wstring helper = HelperPath();
+  const std::wstring stranger = helper.substr(0, helper.find_last_of(L"\\/") + 1) + L"Stranger.exe";
+  CHECK(::CopyFileW(helper.c_str(), stranger.c_str(), FALSE) != 0);
+  std::wstring cmd = L"\"" + stranger + L"\" sleep";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  CHECK(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0);
+  platform::win::Handle process(pi.hProcess);
+  platform::win::Handle thread(pi.hThread);
+  ::Sleep(200);
+  auto opened = env.os->processes().Open(static_cast<std::int32_t>(pi.dwProcessId));
+  CHECK(opened.ok());
+  if (opened.ok()) {
+    auto name = opened.value()->Name();
+    CHECK(name.ok() && name.value() == "Stranger.exe");
+  }
+  StaleFacilities stale(*env.os, static_cast<std::int32_t>(pi.dwProcessId));
+  app::Services s = env.services;
+  s.os = &stale;
+  (void)app::GetPid(s, "Pelmo");
+  CHECK_EQ(::WaitForSingleObject(process.get(), 500), DWORD{WAIT_TIMEOUT});
+  ::TerminateProcess(process.get(), 0);
+  ::WaitForSingleObject(process.get(), 5000);
+  ::DeleteFileW(stranger.c_str());
 }
 
 // The signature digest through CNG: RFC 1321's test values.
@@ -524,6 +656,9 @@ int main(int argc, char** argv) {
       {"command handles", TestCommandsInheritNothingElse}, {"utf-8 paths", TestUtf8Paths},
       {"md5", TestMd5},
       {"firmware uuid", TestFirmwareUuid},
+      {"file error texts", TestFileErrorTexts},
+      {"whole-file replace", TestWholeFileReplace},
+      {"process verified through its handle", TestProcessVerifiedThroughItsHandle},
   };
   if (argc > 1 && std::string(argv[1]) == "echo") {
     TestEcho();

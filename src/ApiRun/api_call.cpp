@@ -5,6 +5,7 @@
 
 #include "ApiRun/api_reply.hpp"
 #include "ApiRun/api_run.hpp"
+#include "ApiRun/reply_json.hpp"
 #include "Requests/json_text.hpp"
 #include "Requests/requests.hpp"
 
@@ -78,7 +79,7 @@ void ApiStr::GetApi(const ApiContext& ctx) {
   ApiErr = kApiOk;
   // The body read once more as a generic value and written out indented.
   try {
-    Result = Requests::IndentJson(nlohmann::json::parse(Result));
+    Result = Requests::IndentJson(nlohmann::json::parse(RepairJsonStrings(Result)));
   } catch (const nlohmann::json::exception&) {
     // Already read successfully above; cannot happen.
   }

@@ -4,19 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "ApiRun/reply_json.hpp"
 #include "Requests/requests.hpp"
 
 namespace pelmo::ApiRun {
 namespace {
-
-bool SameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<std::string> ReadText(const nlohmann::json& v, std::string_view key, std::string& out) {
   if (v.is_null()) return std::nullopt;
@@ -75,33 +67,37 @@ std::optional<std::string> ReadReply(std::string_view body, bool login, ApiReply
   if (NestsDeeperThan(body, kMaxReplyDepth)) {
     return fmt::format("reply nests arrays and objects deeper than {} levels", kMaxReplyDepth);
   }
-  nlohmann::json doc;
+  const std::string text = RepairJsonStrings(body);
   try {
-    doc = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return std::string(e.what());
-  }
-  if (doc.is_null()) return std::nullopt;  // "null" reads as an empty reply
-  if (!doc.is_object()) return fmt::format("cannot read a JSON {} as the reply object", doc.type_name());
-  for (const auto& [key, value] : doc.items()) {
-    std::optional<std::string> err;
-    if (SameKey(key, "tag")) {
-      err = ReadText(value, "tag", out.Tag);
-    } else if (SameKey(key, "errcode")) {
-      err = ReadInteger(value, "errcode", out.Errcode);
-    } else if (SameKey(key, "message")) {
-      err = ReadText(value, "message", out.Message);
-    } else if (SameKey(key, "veltra_data")) {
-      out.VeltraData = value;
-      if (login && !value.is_null()) {
-        if (!value.is_object()) return fmt::format("cannot read a JSON {} as \"veltra_data\"", value.type_name());
-        for (const auto& [k2, v2] : value.items()) {
-          if (SameKey(k2, "token")) err = ReadText(v2, "token", out.Token);
-          if (err) return err;
+    const nlohmann::json doc = nlohmann::json::parse(text);
+    if (doc.is_null()) return std::nullopt;  // "null" reads as an empty reply
+    if (!doc.is_object()) return fmt::format("cannot read a JSON {} as the reply object", doc.type_name());
+    // Members in document order, each into the field its key selects, so a
+    // later key of the same name in another letter case wins.
+    for (const auto& member : ObjectMembers(text)) {
+      const std::string& key = member.key;
+      std::optional<std::string> err;
+      if (GoFoldEqual(key, "tag")) {
+        err = ReadText(nlohmann::json::parse(member.value), "tag", out.Tag);
+      } else if (GoFoldEqual(key, "errcode")) {
+        err = ReadInteger(nlohmann::json::parse(member.value), "errcode", out.Errcode);
+      } else if (GoFoldEqual(key, "message")) {
+        err = ReadText(nlohmann::json::parse(member.value), "message", out.Message);
+      } else if (GoFoldEqual(key, "veltra_data")) {
+        out.VeltraData = nlohmann::json::parse(member.value);
+        const nlohmann::json& value = out.VeltraData;
+        if (login && !value.is_null()) {
+          if (!value.is_object()) return fmt::format("cannot read a JSON {} as \"veltra_data\"", value.type_name());
+          for (const auto& inner : ObjectMembers(member.value)) {
+            if (GoFoldEqual(inner.key, "token")) err = ReadText(nlohmann::json::parse(inner.value), "token", out.Token);
+            if (err) return err;
+          }
         }
       }
+      if (err) return err;
     }
-    if (err) return err;
+  } catch (const nlohmann::json::exception& e) {
+    return std::string(e.what());
   }
   return std::nullopt;
 }

@@ -10,8 +10,10 @@
 
 namespace pelmo::ApiRun {
 
-// The members of a reply the tool reads; key names match in any letter case
-// and other keys are ignored.
+// The members of a reply the tool reads, matched as Go's encoding/json
+// matches them: key names in any letter case, applied in document order (a
+// later key of the same name wins), other keys ignored. Invalid UTF-8 in a
+// string reads as U+FFFD instead of failing the reply.
 struct ApiReply {
   std::string Tag;             // "tag"
   std::int64_t Errcode = 0;    // "errcode"; missing counts as 0

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/settings.hpp"
+#include "net/body_limits.hpp"
 #include "common/any_value.hpp"
 #include "common/result.hpp"
 
@@ -41,7 +42,7 @@ inline std::chrono::milliseconds TimeToOut = std::chrono::seconds(1000);
 inline std::string CaFile;
 // The most a reply body may hold, decoded: far above any real backend reply.
 // A body that reaches it is cut there and its read fails.
-inline constexpr std::size_t kMaxReplyBody = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxReplyBody = net::kMaxBody;
 
 // Start-up step of the module: creates the transport's cookie jar and takes
 // ProxyUrl and CaFile from the process settings.

@@ -20,8 +20,15 @@ inline constexpr const char* kFontServiceName = "VeltraFont";
 // match (the highest id), or nullopt. Writes one tool-log line.
 std::optional<std::int32_t> GetPid(const Services& env, const std::string& name);
 
-// Opens and ends the process `pid`. True when it could be opened, whether or
-// not ending it then worked.
-bool PidKill(const Services& env, std::int32_t pid);
+// Whether a process named `proc_name` is one the search for `name` ends:
+// equal to `name`; else, unless it names the tool, containing `name` or
+// "VeltraFont". Byte-exact and case-sensitive; an empty name matches nothing.
+bool IsProductProcess(const std::string& proc_name, const std::string& name);
+
+// Opens the process `pid`, reads its name through the opened handle and ends
+// it when that name is still a product process's for `name` (the id may have
+// gone to another program since the listing). True when it was opened and
+// still the product's, whether or not ending it then worked.
+bool PidKill(const Services& env, std::int32_t pid, const std::string& name);
 
 }  // namespace pelmo::app

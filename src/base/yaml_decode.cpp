@@ -1,6 +1,5 @@
 #include "base/yaml_decode.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -110,9 +109,10 @@ YAML::Node YamlDecoder::Record(const YAML::Node& map, const char* key, const cha
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string& error) {
+  platform::ClearFileError();
   platform::FileHandle f = platform::OpenFile(path, "rb");
   if (!f) {
-    error = fmt::format("open {}: {}", path, std::strerror(errno));
+    error = fmt::format("open {}: {}", path, platform::FileErrorText());
     return false;
   }
   char buf[65536];
@@ -122,7 +122,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string& error
     out.append(buf, n);
     if (n < sizeof buf) {
       if (std::ferror(f.get()) != 0) {
-        error = fmt::format("read {}: {}", path, std::strerror(errno));
+        error = fmt::format("read {}: {}", path, platform::FileErrorText());
         return false;
       }
       return true;

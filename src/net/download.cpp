@@ -1,6 +1,5 @@
 #include "net/download.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +33,6 @@ void MakeFolders(const fs::path& dir) {
   }
 }
 
-std::string ErrnoText(int code) { return std::generic_category().message(code); }
-
 struct Transfer {
   AnswerHeaders answer;
   fs::path target;
@@ -66,12 +63,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   MakeFolders(t->target.parent_path());
-  errno = 0;
+  platform::ClearFileError();
   t->file.emplace(t->target, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!t->file->is_open()) {
-    const int code = errno != 0 ? errno : EIO;
+    t->open_error = fmt::format("open {}: {}", t->target_text, platform::FileErrorText());
     t->file.reset();
-    t->open_error = fmt::format("open {}: {}", t->target_text, ErrnoText(code));
     std::cout << "<nil> " + *t->open_error + "\n" << std::flush;
     return 0;
   }
@@ -86,11 +82,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (!t->file) return 0;
-  errno = 0;
+  platform::ClearFileError();
   t->file->write(data, static_cast<std::streamsize>(n));
   if (!*t->file) {
-    const int code = errno != 0 ? errno : EIO;
-    t->write_error = fmt::format("write {}: {}", t->target_text, ErrnoText(code));
+    t->write_error = fmt::format("write {}: {}", t->target_text, platform::FileErrorText());
     return 0;
   }
   t->saved += n;
@@ -160,10 +155,12 @@ Result<std::string> DownloadClient::Download(const std::string& url, const std::
     return Error{fmt::format("文件保存出错: {}", t.write_error ? *t.write_error : curl_text)};
   }
   if (t.file) {
+    platform::ClearFileError();
     t.file->flush();
     if (!*t.file) {
+      const std::string why = platform::FileErrorText();
       t.file.reset();
-      return Error{fmt::format("文件保存出错: write {}: {}", t.target_text, ErrnoText(EIO))};
+      return Error{fmt::format("文件保存出错: write {}: {}", t.target_text, why)};
     }
   }
   std::error_code ec;

@@ -4,11 +4,13 @@
 #include <cctype>
 #include <exception>
 #include <map>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "log/logger.hpp"
 #include "net/answer_headers.hpp"
+#include "net/body_limits.hpp"
 #include "net/curl_handles.hpp"
 #include "net/net_facilities.hpp"
 #include "net/query.hpp"
@@ -28,6 +30,7 @@ struct Deadline {
 struct Transfer {
   AnswerHeaders answer;
   std::string body;
+  bool capped = false;  // the body reached kMaxBody; the rest was refused
   std::shared_ptr<Deadline> deadline;
 };
 
@@ -37,9 +40,40 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Takes the decoded body up to kMaxBody; past it the transfer ends.
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  const size_t room = kMaxBody - t->body.size();
+  if (n > room) {
+    t->body.append(data, room);
+    t->capped = true;
+    return 0;  // ends the transfer with a write error
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+// The encodings this libcurl build decodes, as an Accept-Encoding value;
+// empty when it decodes none (the request then names none, and an answer
+// comes as sent).
+std::string DecodableEncodings() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const int features = info != nullptr ? info->features : 0;
+  std::string out;
+  const auto add = [&out](const char* name) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  };
+  if ((features & CURL_VERSION_LIBZ) != 0) {
+    add("deflate");
+    add("gzip");
+  }
+  if ((features & CURL_VERSION_BROTLI) != 0) add("br");
+#ifdef CURL_VERSION_ZSTD
+  if ((features & CURL_VERSION_ZSTD) != 0) add("zstd");
+#endif
+  return out;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -149,7 +183,8 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   }
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  static const std::string encodings = DecodableEncodings();
+  if (!encodings.empty()) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, encodings.c_str());
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(net.TimeToOut.count()));
   // The route: exactly the configured proxy, or none at all.
   const Status route[] = {
@@ -182,6 +217,8 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK && deadline->fired) {
       error_text = "request deadline exceeded";
+    } else if (transfer.capped) {
+      error_text = fmt::format("page body reaches the cap of {} bytes", kMaxBody);
     } else {
       error_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     }

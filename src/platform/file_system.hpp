@@ -24,12 +24,27 @@ struct FileCloser {
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // std::fopen for a UTF-8 path (_wfopen on Windows). Null on failure with
-// errno set.
+// errno set (FileErrorText gives its text).
 FileHandle OpenFile(const std::string& utf8_path, const char* mode);
 
+// Clears the error state of the C runtime's file functions (std::fopen,
+// fstream, fread, write): errno, and on Windows the system error code the
+// runtime keeps beside it.
+void ClearFileError();
+// The system's text for the last failure of a C runtime file function since
+// ClearFileError: on Windows the system's own message (FormatMessageW) for
+// the error code the runtime kept, not the runtime's errno text; elsewhere
+// strerror's text for errno. The text of EIO when nothing was recorded.
+std::string FileErrorText();
+
 // Replaces the file's content with `text` (binary: line ends are written as
-// given). An empty result means every byte reached the file and it was
-// closed cleanly; otherwise the system's text for the failure.
+// given), atomically: the text goes into a new file beside the target, is
+// flushed to the disk and is then renamed over the target, so a crash or a
+// power loss leaves either the old file (or none) or the whole new one. An
+// empty result means the target now holds every byte; otherwise the
+// system's text for the failure, and no temporary file is left behind.
+// (A process killed during the write may leave its temporary file, named
+// after the target with ".tmp." and a number appended.)
 std::string WriteWholeFile(const std::string& utf8_path, std::string_view text);
 
 // One name in a folder listing and whether it is a folder itself. A link

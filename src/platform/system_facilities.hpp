@@ -77,6 +77,10 @@ class Drives {
 class ProcessHandle {
  public:
   virtual ~ProcessHandle() = default;
+  // The executable's file name with its extension, read through this handle,
+  // so it names the very process Terminate would end, even when the id has
+  // since been given to another program. Error when the process has ended.
+  virtual Result<std::string> Name() = 0;
   // Ends the process with exit code 1 (where the system lets the code be set).
   virtual Status Terminate() = 0;
 };

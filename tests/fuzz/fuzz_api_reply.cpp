@@ -6,11 +6,13 @@
 // limit is not this target's business).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "ApiRun/api_reply.hpp"
+#include "ApiRun/reply_json.hpp"
 #include "Requests/json_text.hpp"
 #include "fuzz_check.hpp"
 
@@ -28,20 +30,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(!plain_error->empty(), "a refused reply without a reason");
     return 0;
   }
+  // Bad bytes in strings read as U+FFFD: the repaired text is what parses.
+  const std::string text = pelmo::ApiRun::RepairJsonStrings(body);
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(body);
+    doc = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     pelmo::fuzz::Fail("an accepted reply does not parse again", e.what());
   }
   if (doc.is_object()) {
-    for (const auto& [key, value] : doc.items()) {
-      if (key == "veltra_data") Expect(plain.VeltraData == value, "veltra_data not kept as it came");
+    // Members in document order; the last one naming veltra_data in any case wins.
+    std::optional<nlohmann::json> last;
+    std::size_t members = 0;
+    for (const auto& m : pelmo::ApiRun::ObjectMembers(text)) {
+      ++members;
+      if (pelmo::ApiRun::GoFoldEqual(m.key, "veltra_data")) last = nlohmann::json::parse(m.value);
     }
+    Expect(members >= doc.size(), "fewer members in the text than in the object");
+    if (last) Expect(plain.VeltraData == *last, "veltra_data not kept as it came");
   }
   if (!login_error && login.VeltraData.is_object()) {
     const auto token = login.VeltraData.find("token");
-    if (token != login.VeltraData.end() && token->is_string()) {
+    if (token != login.VeltraData.end() && token->is_string() && login.VeltraData.size() == 1) {
       Expect(login.Token == token->get<std::string>(), "token not read");
     }
   }

@@ -1,9 +1,15 @@
 // The GET probe against the lab's real servers.
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
+#include <map>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "log/logger.hpp"
+#include "net/body_limits.hpp"
 #include "net/get.hpp"
 #include "net_fixture.hpp"
 
@@ -161,6 +167,57 @@ TEST_F(GetProbe, CutBodyKeepsWhatWasReadAndLogsIt) {
   const std::string logged = ReadFile(path);
   std::filesystem::remove(path);
   EXPECT_NE(logged.find(" errs    " + r.Error->text + "\n"), std::string::npos) << logged;
+}
+
+// A page that never ends, and a small gzip body on the page by address that
+// inflates to 256 MiB, both stop at the cap of decoded bytes: the read fails
+// and what was read, decoded, stays.
+TEST_F(GetProbe, BodyStopsAtTheCapOfDecodedBytes) {
+  net_->TimeToOut = std::chrono::seconds(5);  // without the cap only the deadline would end the endless page
+  struct Case {
+    const char* what;
+    json switches;
+    std::string url;
+    char fill;
+  };
+  const std::vector<Case> cases = {
+      {"endless page", {{"content", {{"/endless", {{"endless", true}}}}}}, Content("/endless"), 'p'},
+      {"gzip bomb", {{"ipweb", {{"/web/pro/", {{"gzip_bomb", 256 << 20}}}}}}, "http://" + lab_->ipweb() + "/web/pro/",
+       '\0'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lab_->Switch(c.switches);
+    const auto r = Get(c.url);
+    ASSERT_TRUE(r.Error);
+    EXPECT_EQ(r.Error->text, fmt::format("page body reaches the cap of {} bytes", net::kMaxBody));
+    EXPECT_EQ(r.StatusCode, 200);
+    EXPECT_FALSE(r.TimeOut);
+    EXPECT_EQ(r.Response.size(), net::kMaxBody);
+    EXPECT_EQ(r.Response.find_first_not_of(c.fill), std::string::npos) << "not decoded";
+  }
+}
+
+// The request names only encodings this libcurl build decodes.
+TEST_F(GetProbe, AsksOnlyForEncodingsThisBuildDecodes) {
+  const auto r = Get(Content("/echo"));
+  ASSERT_FALSE(r.Error) << r.Error->text;
+  const int features = curl_version_info(CURLVERSION_NOW)->features;
+  const std::map<std::string, int> needs = {
+      {"deflate", CURL_VERSION_LIBZ}, {"gzip", CURL_VERSION_LIBZ}, {"br", CURL_VERSION_BROTLI},
+      {"zstd", CURL_VERSION_ZSTD}};
+  std::string asked = Echo(r)["headers"].value("Accept-Encoding", "");
+  std::set<std::string> names;
+  for (std::size_t at = 0; at < asked.size();) {
+    const std::size_t comma = asked.find(", ", at);
+    names.insert(asked.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    at = comma == std::string::npos ? asked.size() : comma + 2;
+  }
+  for (const auto& [name, feature] : needs) {
+    EXPECT_EQ(names.count(name) == 1, (features & feature) != 0) << name << " in \"" << asked << "\"";
+    names.erase(name);
+  }
+  EXPECT_TRUE(names.empty()) << asked;
 }
 
 TEST_F(GetProbe, DeadlineEndsAHangingExchange) {

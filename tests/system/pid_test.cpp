@@ -85,10 +85,10 @@ TEST_F(PidTest, OpenFailureIsLoggedAndStillCountsAsFound) {
 TEST_F(PidTest, RefusedTerminationIsLoggedAndStillCountsAsFound) {
   os->proc.names = {{700, "Pelmo.exe"}};
   os->proc.terminate_fails = {700};
-  EXPECT_TRUE(PidKill(env, 700));
+  EXPECT_TRUE(PidKill(env, 700, "Pelmo"));
   EXPECT_EQ(Lines("Info"), std::vector<std::string>{"Access is denied."});
   EXPECT_EQ(os->proc.open_handles, 0);
-  EXPECT_FALSE(PidKill(env, 12345)) << "a process that cannot be opened";
+  EXPECT_FALSE(PidKill(env, 12345, "Pelmo")) << "a process that cannot be opened";
 }
 
 TEST_F(PidTest, NothingFoundGoneBeforeLookupOrListingFailed) {
@@ -104,6 +104,22 @@ TEST_F(PidTest, NothingFoundGoneBeforeLookupOrListingFailed) {
     EXPECT_TRUE(os->proc.opened.empty());
   }
   EXPECT_EQ(Lines("Info").size(), 3U) << "only the <nil> line of each run";
+}
+
+// The listing is older than the handle: a product process that ended after
+// the listing is never ended in its stead, whether its id went to another
+// program (700) or to none (800). The name read through the opened handle
+// decides.
+TEST_F(PidTest, ProcessReplacedSinceTheListingIsLeftAlone) {
+  os->proc.names = {{700, "notepad.exe"}, {900, "Pelmo.exe"}};
+  os->proc.listed_as = {{700, "Pelmo.exe"}, {800, "VeltraFont.exe"}};
+  EXPECT_EQ(GetPid(env, "Pelmo"), 900);
+  EXPECT_EQ(os->proc.ended, std::vector<std::int32_t>{900});
+  EXPECT_EQ(os->proc.names.count(700), 1U);
+  EXPECT_EQ(Lines("Info"), (std::vector<std::string>{
+                               R"(Pelmo程序不存在 process 700 is now "notepad.exe", which is left alone)",
+                               "Pelmo程序不存在 Access is denied.", "<nil>", R"({"pid":900})"}));
+  EXPECT_EQ(os->proc.open_handles, 0);
 }
 
 TEST_F(PidTest, EachRunStartsFromTheSameMessageText) {
@@ -153,6 +169,74 @@ TEST(PidReal, EndsARunningPelmoProcessAndSparesTheTest) {
   ASSERT_TRUE(found.has_value());
   EXPECT_GE(*found, child);
   EXPECT_NE(test::ReadFile(dir / "tool.log").find("<nil>"), std::string::npos);
+}
+
+// The real process facility behind a listing that is out of date: it names
+// a running child "PelmoTest" after that process has ended and its id has
+// gone to a program of another name (the child runs a copy of sleep called
+// "Stranger"). The stranger is left running.
+class StaleListing final : public platform::Processes {
+ public:
+  StaleListing(platform::Processes& real, std::int32_t pid) : real_(real), pid_(pid) {}
+  Result<std::vector<std::int32_t>> ListIds() override { return std::vector<std::int32_t>{pid_}; }
+  Result<std::string> Name(std::int32_t) override { return std::string("PelmoTest"); }
+  Result<std::unique_ptr<platform::ProcessHandle>> Open(std::int32_t pid) override { return real_.Open(pid); }
+  std::int32_t OwnId() override { return real_.OwnId(); }
+
+ private:
+  platform::Processes& real_;
+  std::int32_t pid_;
+};
+
+class StaleFacilities final : public platform::SystemFacilities {
+ public:
+  StaleFacilities(platform::SystemFacilities& real, std::int32_t pid) : real_(real), listing_(real.processes(), pid) {}
+  platform::Registry& registry() override { return real_.registry(); }
+  platform::Drives& drives() override { return real_.drives(); }
+  platform::Processes& processes() override { return listing_; }
+  platform::CommandRunner& commands() override { return real_.commands(); }
+  platform::HostInfo& host() override { return real_.host(); }
+
+ private:
+  platform::SystemFacilities& real_;
+  StaleListing listing_;
+};
+
+TEST(PidReal, StrangerUnderAListedIdIsLeftRunning) {
+  test::TempDir dir;
+  const std::string exe = dir / "Stranger";
+  std::filesystem::copy_file("/bin/sleep", exe);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(exe.c_str(), "Stranger", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto real = platform::MakeSystemFacilities();
+  for (int i = 0; i < 500; ++i) {
+    auto name = real->processes().Name(child);
+    if (name && name.value() == "Stranger") break;
+    ::usleep(10000);
+  }
+  StaleFacilities stale(*real, child);
+  auto file = log::OpenLogFile(dir / "tool.log");
+  auto loggers = log::MakeLoggers(file.value(), file.value());
+  CheckRecord record;
+  Texts texts;
+  Services env;
+  env.log = loggers.get();
+  env.CheckData = &record;
+  env.texts = &texts;
+  env.os = &stale;
+  (void)GetPid(env, "Pelmo");
+
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the stranger was ended";
+  ::kill(child, SIGKILL);
+  (void)::waitpid(child, &status, 0);
+  EXPECT_NE(test::ReadFile(dir / "tool.log").find("is now \"Stranger\", which is left alone"), std::string::npos)
+      << test::ReadFile(dir / "tool.log");
 }
 
 TEST(PidReal, ListsThisProcessWithItsName) {

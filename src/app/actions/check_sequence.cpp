@@ -8,6 +8,7 @@
 #include "app/download.hpp"
 #include "app/ping.hpp"
 #include "app/system_snapshot.hpp"
+#include "net/body_limits.hpp"
 #include "net/get.hpp"
 #include "net/net_facilities.hpp"
 #include "net/targets.hpp"
@@ -73,7 +74,7 @@ void AppInfo::Check() const {
   pause();
   net::ResponseInfo page = net::GET(*env.net, net::ContentPageUrl(env.settings), env.net->par, env.net->headers);
   if (page.StatusCode == 200) {
-    log.Info.Print(fmt::format("访问Pelmoweb返回内容 \n  {}", page.Response));
+    log.Info.Print(fmt::format("访问Pelmoweb返回内容 \n  {}", net::PageExcerpt(page.Response)));
     record.Set("cdn_web", "通过");
     Say(t.pl_web_suc);
     sucTag.push_back(t.pl_web_suc);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app_info.hpp"
+#include "net/body_limits.hpp"
 #include "net/get.hpp"
 #include "net/net_facilities.hpp"
 #include "net/targets.hpp"
@@ -19,12 +20,12 @@ void AppInfo::webCheck() const {
     env.log->Error.Print(failed);
     env.CheckData->Set("cdn_web", failed);
     const auto reference = net::GET(nf, net::ReferenceHomeUrl(env.settings), nf.par, nf.headers);
-    env.log->Info.Print(fmt::format("访问baidu 返回内容 \n  {}", reference.Response));
+    env.log->Info.Print(fmt::format("访问baidu 返回内容 \n  {}", net::PageExcerpt(reference.Response)));
     env.CheckData->Set("baidu_web", fmt::format("访问baidu 返回内容 \n  {}", reference.StatusCode));
     Say(fmt::format("baidu page {}", reference.StatusCode));
   } else if (page.StatusCode == 200) {
-    env.log->Info.Print(fmt::format("访问Pelmoweb返回内容 \n  {}", page.Response));
-    Say(fmt::format("web is {}", page.Response));
+    env.log->Info.Print(fmt::format("访问Pelmoweb返回内容 \n  {}", net::PageExcerpt(page.Response)));
+    Say(fmt::format("web is {}", net::PageExcerpt(page.Response)));
     env.CheckData->Set("cdn_web", std::string("通过"));
   } else {
     env.CheckData->Set("cdn_web", fmt::format("返回状态 {}", page.StatusCode));

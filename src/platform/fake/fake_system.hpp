@@ -134,6 +134,9 @@ class FakeProcesses final : public Processes {
  public:
   std::map<std::int32_t, std::string> names;  // running processes
   std::set<std::int32_t> listed_but_gone;     // listed, then gone before the name lookup
+  // The name the listing gives an id whose process has ended since and whose
+  // id now belongs to the process in `names` (or to none).
+  std::map<std::int32_t, std::string> listed_as;
   std::set<std::int32_t> open_fails;
   std::set<std::int32_t> terminate_fails;
   std::optional<std::string> list_error;
@@ -149,9 +152,13 @@ class FakeProcesses final : public Processes {
     std::vector<std::int32_t> ids;
     for (auto it = names.rbegin(); it != names.rend(); ++it) ids.push_back(it->first);
     for (auto id : listed_but_gone) ids.push_back(id);
+    for (const auto& [id, name] : listed_as) {
+      if (names.count(id) == 0) ids.push_back(id);
+    }
     return ids;
   }
   Result<std::string> Name(std::int32_t pid) override {
+    if (auto was = listed_as.find(pid); was != listed_as.end()) return was->second;
     auto it = names.find(pid);
     if (it == names.end() || listed_but_gone.count(pid) != 0) return Error{"process not found"};
     return it->second;
@@ -170,6 +177,11 @@ class FakeProcesses final : public Processes {
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() override { --p_.open_handles; }
+    Result<std::string> Name() override {
+      auto it = p_.names.find(pid_);
+      if (it == p_.names.end()) return Error{"The process has ended."};
+      return it->second;
+    }
     Status Terminate() override {
       if (p_.terminate_fails.count(pid_) != 0) return Error{"Access is denied."};
       p_.ended.push_back(pid_);

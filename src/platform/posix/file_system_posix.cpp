@@ -1,10 +1,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "platform/file_system.hpp"
 
@@ -15,11 +20,83 @@ struct DirCloser {
   void operator()(DIR* d) const { (void)::closedir(d); }
 };
 
+std::string ErrnoText(int code) { return std::generic_category().message(code != 0 ? code : EIO); }
+
+// A file descriptor closed on destruction unless released.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) (void)::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Creates a new file beside `target` for writing (mode 0666 less the umask,
+// as the target itself would get), named target + ".tmp.<pid>.<n>".
+int CreateBeside(const std::string& target, std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+std::string WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoText(errno);
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Makes the rename itself durable; a folder that cannot be synced (some
+// file systems refuse) leaves the file written all the same.
+void SyncFolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)::fsync(dir.get());
+}
+
 }  // namespace
+
+std::string WriteWholeFile(const std::string& utf8_path, std::string_view text) {
+  std::string temp;
+  Fd fd(CreateBeside(utf8_path, temp));
+  if (fd.get() < 0) return ErrnoText(errno);
+  std::string failed = WriteAll(fd.get(), text);
+  if (failed.empty() && ::fsync(fd.get()) != 0) failed = ErrnoText(errno);
+  // The close may report a delayed write error (NFS, a full disk).
+  if (failed.empty() && ::close(fd.release()) != 0) failed = ErrnoText(errno);
+  if (failed.empty() && ::rename(temp.c_str(), utf8_path.c_str()) != 0) failed = ErrnoText(errno);
+  if (!failed.empty()) {
+    (void)::unlink(temp.c_str());
+    return failed;
+  }
+  SyncFolderOf(utf8_path);
+  return {};
+}
 
 FileHandle OpenFile(const std::string& utf8_path, const char* mode) {
   return FileHandle(std::fopen(utf8_path.c_str(), mode));
 }
+
+void ClearFileError() { errno = 0; }
+
+std::string FileErrorText() { return ErrnoText(errno); }
 
 std::vector<FolderEntry> ListFolder(const std::string& utf8_folder) {
   std::vector<FolderEntry> out;

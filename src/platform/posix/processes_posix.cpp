@@ -12,6 +12,8 @@
 namespace pelmo::platform::posix {
 namespace {
 
+Result<std::string> NameOfId(std::int32_t pid);
+
 // An open process: a pidfd where the kernel has them (so a reused id is
 // never hit), else the bare id. Closes the descriptor on destruction.
 class PosixProcess final : public ProcessHandle {
@@ -21,6 +23,18 @@ class PosixProcess final : public ProcessHandle {
   PosixProcess& operator=(const PosixProcess&) = delete;
   ~PosixProcess() override {
     if (pidfd_ >= 0) ::close(pidfd_);
+  }
+
+  // /proc knows processes only by id. The pidfd was opened first, so while
+  // its process is alive the id cannot name another one: a name read under
+  // /proc and followed by a live pidfd is the name of the pidfd's process.
+  Result<std::string> Name() override {
+    auto name = NameOfId(pid_);
+    if (!name) return name;
+#ifdef SYS_pidfd_send_signal
+    if (pidfd_ >= 0 && ::syscall(SYS_pidfd_send_signal, pidfd_, 0, nullptr, 0U) != 0) return Error{ErrnoText(errno)};
+#endif
+    return name;
   }
 
   // SIGKILL, like TerminateProcess: the process cannot catch or refuse it.
@@ -64,7 +78,9 @@ Result<std::vector<std::int32_t>> ProcProcesses::ListIds() {
   return ids;
 }
 
-Result<std::string> ProcProcesses::Name(std::int32_t pid) {
+namespace {
+
+Result<std::string> NameOfId(std::int32_t pid) {
   const std::string base = "/proc/" + std::to_string(pid);
   // The executable's file name.
   char target[PATH_MAX];
@@ -92,6 +108,10 @@ Result<std::string> ProcProcesses::Name(std::int32_t pid) {
   while (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }
+
+}  // namespace
+
+Result<std::string> ProcProcesses::Name(std::int32_t pid) { return NameOfId(pid); }
 
 Result<std::unique_ptr<ProcessHandle>> ProcProcesses::Open(std::int32_t pid) {
   if (pid <= 0) return Error{"invalid process id " + std::to_string(pid)};

@@ -3,11 +3,10 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/append_file.hpp"
+#include "platform/file_system.hpp"
 
 namespace pelmo::platform {
 
@@ -16,8 +15,9 @@ Result<AppendFile> AppendFile::Open(const std::string& path) {
   int wlen = ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
   std::wstring wide(wlen > 0 ? static_cast<std::size_t>(wlen) : 1U, L'\0');
   if (wlen > 0) ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), wlen);
+  ClearFileError();
   int fd = ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+  if (fd < 0) return Error{"open " + path + ": " + FileErrorText()};
   return AppendFile(fd, true);
 }
 

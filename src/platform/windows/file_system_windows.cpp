@@ -1,8 +1,14 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 
 #include "platform/file_system.hpp"
@@ -17,10 +23,67 @@ struct FindCloser {
 };
 using FindHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, FindCloser>;
 
+// Creates a new file beside `target` for writing, shared with no one, named
+// target + ".tmp.<pid>.<n>".
+win::Handle CreateBeside(const std::wstring& target, std::wstring& name) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target + L".tmp." + std::to_wstring(::GetCurrentProcessId()) + L"." + std::to_wstring(counter++);
+    win::Handle file(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
+    if (file.valid() || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return win::Handle();
+}
+
+bool WriteAll(HANDLE file, std::string_view text) {
+  while (!text.empty()) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1U << 30));
+    DWORD written = 0;
+    if (::WriteFile(file, text.data(), chunk, &written, nullptr) == FALSE) return false;
+    text.remove_prefix(written);
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string WriteWholeFile(const std::string& utf8_path, std::string_view text) {
+  const std::wstring target = win::Widen(utf8_path);
+  std::wstring temp;
+  win::Handle file = CreateBeside(target, temp);
+  if (!file.valid()) return win::LastErrorText();
+  bool ok = WriteAll(file.get(), text) && ::FlushFileBuffers(file.get()) != FALSE;
+  DWORD code = ok ? ERROR_SUCCESS : ::GetLastError();
+  // Once flushed, the bytes are on the disk: the close has nothing left to report.
+  file.Reset();
+  if (ok && ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
+    ok = false;
+    code = ::GetLastError();
+  }
+  if (!ok) {
+    (void)::DeleteFileW(temp.c_str());
+    return win::ErrorText(code);
+  }
+  return {};
+}
 
 FileHandle OpenFile(const std::string& utf8_path, const char* mode) {
   return FileHandle(::_wfopen(win::Widen(utf8_path).c_str(), win::Widen(mode).c_str()));
+}
+
+// The C runtime keeps the system's code of a failed file call in _doserrno
+// and only a mapped, coarser errno beside it ("Permission denied" for a
+// sharing violation).
+void ClearFileError() {
+  errno = 0;
+  _doserrno = 0;
+}
+
+std::string FileErrorText() {
+  const auto code = static_cast<DWORD>(_doserrno);
+  if (code != 0) return win::ErrorText(code);
+  return std::generic_category().message(errno != 0 ? errno : EIO);
 }
 
 std::vector<FolderEntry> ListFolder(const std::string& utf8_folder) {

@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <string>
+
 #include "platform/windows/windows_facilities.hpp"
 
 namespace pelmo::platform::win {
@@ -9,6 +11,15 @@ namespace {
 class WinProcess final : public ProcessHandle {
  public:
   explicit WinProcess(HANDLE h) : h_(h) {}
+  // The image of the process this handle holds, whatever the id names now.
+  Result<std::string> Name() override {
+    std::wstring path(32768, L'\0');
+    auto size = static_cast<DWORD>(path.size());
+    if (::QueryFullProcessImageNameW(h_.get(), 0, path.data(), &size) == 0) return Error{LastErrorText()};
+    path.resize(size);
+    const auto slash = path.find_last_of(L"\\/");
+    return Narrow(slash == std::wstring::npos ? path : path.substr(slash + 1));
+  }
   Status Terminate() override {
     if (::TerminateProcess(h_.get(), 1) == 0) return Error{LastErrorText()};
     return Ok{};

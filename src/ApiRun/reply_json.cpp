@@ -1,0 +1,198 @@
+#include "ApiRun/reply_json.hpp"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace pelmo::ApiRun {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+bool Continuation(unsigned char c) { return (c & 0xC0U) == 0x80U; }
+
+// The length of the well-formed UTF-8 sequence at `at` (lead byte >= 0x80),
+// or 0 when the lead byte starts none (Unicode's table of well-formed byte
+// sequences, which Go's utf8.DecodeRune follows).
+std::size_t SequenceLength(std::string_view s, std::size_t at) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[at + i]); };
+  const unsigned char lead = b(0);
+  std::size_t len = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
+    if (lead == 0xED) hi = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    if (lead == 0xF0) lo = 0x90;  // no overlong forms
+    if (lead == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (at + len > s.size()) return 0;
+  if (b(1) < lo || b(1) > hi) return 0;
+  for (std::size_t i = 2; i < len; ++i) {
+    if (!Continuation(b(i))) return 0;
+  }
+  return len;
+}
+
+// The code unit of the escape "\uXXXX" at `at`, if there is one.
+std::optional<std::uint32_t> Escape4(std::string_view s, std::size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return std::nullopt;
+  std::uint32_t v = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = s[i];
+    std::uint32_t d = 0;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      d = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      d = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The end of the string literal that starts at `at` (its opening quote).
+std::size_t StringEnd(std::string_view s, std::size_t at) {
+  for (std::size_t i = at + 1; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+// The end of the JSON value that starts at `at`.
+std::size_t ValueEnd(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return at;
+  if (s[at] == '"') return StringEnd(s, at);
+  if (s[at] == '{' || s[at] == '[') {
+    std::size_t depth = 0;
+    for (std::size_t i = at; i < s.size(); ++i) {
+      const char c = s[i];
+      if (c == '"') {
+        i = StringEnd(s, i) - 1;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return s.size();
+  }
+  const std::size_t end = s.find_first_of(",}] \t\r\n", at);
+  return end == std::string_view::npos ? s.size() : end;
+}
+
+std::size_t SkipSpace(std::string_view s, std::size_t at) {
+  while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\r' || s[at] == '\n')) ++at;
+  return at;
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string RepairJsonStrings(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto u = static_cast<unsigned char>(c);
+    if (!in_string || c == '"') {
+      in_string = in_string ? false : c == '"';
+      out += c;
+      continue;
+    }
+    if (c == '\\') {
+      if (const auto unit = Escape4(text, i)) {
+        if (*unit >= 0xD800 && *unit <= 0xDFFF) {
+          const auto second = Escape4(text, i + 6);
+          if (*unit < 0xDC00 && second && *second >= 0xDC00 && *second <= 0xDFFF) {
+            out.append(text.substr(i, 12));  // a valid pair
+            i += 11;
+          } else {
+            out += "\\ufffd";
+            i += 5;
+          }
+          continue;
+        }
+        out.append(text.substr(i, 6));
+        i += 5;
+        continue;
+      }
+      out += c;  // any other escape goes as it is, with the character it escapes
+      if (i + 1 < text.size()) out += text[++i];
+      continue;
+    }
+    if (u < 0x80) {
+      out += c;
+      continue;
+    }
+    const std::size_t len = SequenceLength(text, i);
+    if (len == 0) {
+      out += kReplacement;
+      continue;
+    }
+    out.append(text.substr(i, len));
+    i += len - 1;
+  }
+  return out;
+}
+
+std::vector<JsonMember> ObjectMembers(std::string_view object_text) {
+  std::vector<JsonMember> members;
+  std::size_t at = SkipSpace(object_text, 0);
+  if (at >= object_text.size() || object_text[at] != '{') return members;
+  at = SkipSpace(object_text, at + 1);
+  while (at < object_text.size() && object_text[at] == '"') {
+    const std::size_t key_end = StringEnd(object_text, at);
+    JsonMember m;
+    m.key = nlohmann::json::parse(object_text.substr(at, key_end - at)).get<std::string>();
+    at = SkipSpace(object_text, key_end);
+    if (at < object_text.size() && object_text[at] == ':') ++at;
+    at = SkipSpace(object_text, at);
+    const std::size_t value_end = ValueEnd(object_text, at);
+    m.value = object_text.substr(at, value_end - at);
+    members.push_back(std::move(m));
+    at = SkipSpace(object_text, value_end);
+    if (at < object_text.size() && object_text[at] == ',') at = SkipSpace(object_text, at + 1);
+  }
+  return members;
+}
+
+bool GoFoldEqual(std::string_view key, std::string_view field) {
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < key.size(); ++i, ++j) {
+    if (j >= field.size()) return false;
+    const char want = Upper(field[j]);
+    const auto u = static_cast<unsigned char>(key[i]);
+    if (u < 0x80) {
+      if (Upper(key[i]) != want) return false;
+    } else if (key.substr(i, 2) == "\xC5\xBF") {  // U+017F, long s
+      if (want != 'S') return false;
+      i += 1;
+    } else if (key.substr(i, 3) == "\xE2\x84\xAA") {  // U+212A, Kelvin sign
+      if (want != 'K') return false;
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return j == field.size();
+}
+
+}  // namespace pelmo::ApiRun

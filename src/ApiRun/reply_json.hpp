@@ -1,0 +1,35 @@
+// The JSON text of a backend reply read the way the backend's own Go client
+// library reads it (encoding/json), where that differs from a strict reader.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmo::ApiRun {
+
+// `text` with every string literal made valid as Go's decoder makes it:
+// each byte that does not start a well-formed UTF-8 sequence (a stray
+// continuation byte, a cut or overlong sequence, an encoded surrogate, a
+// code point past U+10FFFF) becomes U+FFFD, byte by byte, and a \u escape
+// of a surrogate that is not the first half of a valid pair becomes \ufffd.
+// Everything outside string literals is left as it is.
+std::string RepairJsonStrings(std::string_view text);
+
+// One member of a JSON object as it stands in the text.
+struct JsonMember {
+  std::string key;         // decoded
+  std::string_view value;  // the value's JSON text
+};
+
+// The members of the JSON object `object_text`, in document order, repeated
+// keys included. `object_text` must already have parsed as an object.
+std::vector<JsonMember> ObjectMembers(std::string_view object_text);
+
+// Whether an object key selects the field named `field` (ASCII) as Go's
+// decoder matches names: letter case ignored, with the Kelvin sign (U+212A)
+// standing for "k" and the long s (U+017F) for "s", the two non-ASCII
+// letters whose simple case folding reaches an ASCII letter.
+bool GoFoldEqual(std::string_view key, std::string_view field);
+
+}  // namespace pelmo::ApiRun
