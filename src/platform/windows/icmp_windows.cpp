@@ -5,9 +5,11 @@
 // resolution on Winsock.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// After the socket headers: the helper API's types and functions.
+// After the socket headers: the helper API's types, then its functions.
+// clang-format off
 #include <iphlpapi.h>
 #include <icmpapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>
@@ -117,7 +119,11 @@ class HelperEchoSocket final : public EchoSocket {
  public:
   HelperEchoSocket(HANDLE icmp, const EchoTarget& target, const IN_ADDR& v4, const sockaddr_in6& v6,
                    const EchoParams& params)
-      : icmp_(icmp), v6_(target.v6), to4_(v4), to6_(v6), ttl_(params.ttl),
+      : icmp_(icmp),
+        v6_(target.v6),
+        to4_(v4),
+        to6_(v6),
+        ttl_(params.ttl),
         deadline_(std::chrono::steady_clock::now() + params.limit) {}
 
   HelperEchoSocket(const HelperEchoSocket&) = delete;
@@ -132,7 +138,8 @@ class HelperEchoSocket final : public EchoSocket {
     icmp_.Close();
     const auto give_up = std::max(deadline_, std::chrono::steady_clock::now()) + std::chrono::seconds(2);
     for (auto& p : pending_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
       const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
       if (::WaitForSingleObject(p->done.get(), wait) != WAIT_OBJECT_0) (void)p.release();
     }
@@ -150,7 +157,8 @@ class HelperEchoSocket final : public EchoSocket {
     const std::size_t bytes = sizeof(ICMP_ECHO_REPLY) + sizeof(Icmp6EchoReply) + data_size + 8 + 64;
     p->reply.assign((bytes + 7) / 8, 0);
 
-    std::vector<std::uint8_t> data(message.begin() + static_cast<std::ptrdiff_t>(kEchoHeaderSize), message.end());
+    std::vector<std::uint8_t> data(message.begin() + static_cast<std::ptrdiff_t>(kEchoHeaderSize),
+                                   message.end());
     IP_OPTION_INFORMATION options{};
     options.Ttl = static_cast<UCHAR>(ttl_);
     const DWORD timeout = RemainingMs();
@@ -160,10 +168,12 @@ class HelperEchoSocket final : public EchoSocket {
       from.sin6_family = AF_INET6;
       sockaddr_in6 to = to6_;
       rc = ::Icmp6SendEcho2(icmp_.get(), p->done.get(), nullptr, nullptr, &from, &to, data.data(),
-                            static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(), timeout);
+                            static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(),
+                            timeout);
     } else {
       rc = ::IcmpSendEcho2(icmp_.get(), p->done.get(), nullptr, nullptr, to4_.S_un.S_addr, data.data(),
-                           static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(), timeout);
+                           static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(),
+                           timeout);
     }
     if (rc == 0) {
       const DWORD code = ::GetLastError();
@@ -199,7 +209,8 @@ class HelperEchoSocket final : public EchoSocket {
  private:
   [[nodiscard]] DWORD RemainingMs() const {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now())
+            .count();
     return static_cast<DWORD>(std::max<std::int64_t>(1, left));
   }
 
@@ -262,9 +273,10 @@ Result<EchoTarget> ResolveEchoTarget(const std::string& host) {
   }
   if (chosen == nullptr) return Error{"lookup " + host + ": no suitable address"};
   char text[INET6_ADDRSTRLEN] = {};
-  const void* raw = chosen->ai_family == AF_INET
-                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr)
-                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr)->sin6_addr);
+  const void* raw =
+      chosen->ai_family == AF_INET
+          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr)
+          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr)->sin6_addr);
   if (::inet_ntop(chosen->ai_family, raw, text, sizeof text) == nullptr) {
     return Error{WsaText("inet_ntop", ::WSAGetLastError())};
   }
