@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <string>
 
 #include "platform/icmp.hpp"
@@ -182,13 +183,20 @@ class HelperEchoSocket final : public EchoSocket {
       }
     }
     // Answered at once or in flight: either way the event tells.
+    std::lock_guard lock(mutex_);
     pending_.push_back(std::move(p));
     return Ok{};
   }
 
   Result<std::optional<std::vector<std::uint8_t>>> Receive(std::chrono::milliseconds wait) override {
+    // Only this side removes requests, so the handles stay valid while it
+    // waits without the lock; a request sent meanwhile is waited for on the
+    // next call.
     std::vector<HANDLE> events;
-    for (const auto& p : pending_) events.push_back(p->done.get());
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& p : pending_) events.push_back(p->done.get());
+    }
     const DWORD ms = static_cast<DWORD>(std::max<std::int64_t>(0, wait.count()));
     if (events.empty()) {
       ::Sleep(ms);
@@ -198,8 +206,12 @@ class HelperEchoSocket final : public EchoSocket {
     if (got == WAIT_TIMEOUT) return std::optional<std::vector<std::uint8_t>>{};
     if (got >= WAIT_OBJECT_0 + events.size()) return Error{"WaitForMultipleObjects: " + win::LastErrorText()};
     const std::size_t index = got - WAIT_OBJECT_0;
-    std::unique_ptr<Pending> p = std::move(pending_[index]);
-    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+    std::unique_ptr<Pending> p;
+    {
+      std::lock_guard lock(mutex_);
+      p = std::move(pending_[index]);
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
     // A request that failed or timed out is "no packet": it leaves nothing
     // for the run to count.
     auto reply = v6_ ? Reply6(*p) : Reply4(*p);
@@ -249,6 +261,9 @@ class HelperEchoSocket final : public EchoSocket {
   sockaddr_in6 to6_;
   int ttl_;
   std::chrono::steady_clock::time_point deadline_;
+  // Send (the run's thread) adds requests, Receive (its receive thread)
+  // takes finished ones out.
+  std::mutex mutex_;
   std::vector<std::unique_ptr<Pending>> pending_;
 };
 
