@@ -1,7 +1,7 @@
 // pelmo-lab: stand-ins for the outside servers, on loopback only.
 //
 //   pelmo-lab --state-dir DIR [--content-port N] [--reference-port N]
-//             [--ipweb-port N] [--proxy-port N] [--installer-size BYTES]
+//             [--ipweb-port N] [--proxy-port N] [--installer-size BYTES] [--crl-url URL]
 //
 // Makes a throwaway CA and server certificate in DIR, starts the content
 // server, the reference site, the web server by address, the backend and,
@@ -46,7 +46,7 @@ int EnvPort(const char* name, const char* builtin) {
 int Usage(const char* why) {
   std::fprintf(stderr,
                "pelmo-lab: %s\nusage: pelmo-lab --state-dir DIR [--content-port N] [--reference-port N] "
-               "[--ipweb-port N] [--proxy-port N] [--installer-size BYTES]\n",
+               "[--ipweb-port N] [--proxy-port N] [--installer-size BYTES] [--crl-url URL]\n",
                why);
   return 64;
 }
@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
   ports.ipweb = EnvPort("PELMO_IP_WEB_ADDRESS", PELMO_LAB_IP_WEB_ADDRESS);
   int proxy_port = -1;  // the proxy runs only when asked for
   std::uint64_t installer_size = 1024 * 1024;
+  std::string crl_url;  // CRL distribution point of the server certificate
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
     const bool numeric = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
     if (arg == "--state-dir") {
       state_dir = value;
+    } else if (arg == "--crl-url") {
+      crl_url = value;
     } else if (!numeric) {
       return Usage(("not a number: " + value).c_str());
     } else if (arg == "--content-port") {
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
 
   pelmo::lab::TlsIdentity identity;
   std::string why;
-  if (!pelmo::lab::MakeTlsIdentity(state_dir, identity, why)) {
+  if (!pelmo::lab::MakeTlsIdentity(state_dir, identity, why, crl_url)) {
     std::fprintf(stderr, "pelmo-lab: %s\n", why.c_str());
     return 1;
   }

@@ -57,7 +57,7 @@ bool WriteCert(const std::string& path, X509* cert) {
 
 }  // namespace
 
-bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why) {
+bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why, const std::string& crl_url) {
   Pkey ca_key(EVP_EC_gen("P-256"));
   Pkey server_key(EVP_EC_gen("P-256"));
   if (!ca_key || !server_key) {
@@ -79,7 +79,9 @@ bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why)
                       AddExt(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature") &&
                       AddExt(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") &&
                       AddExt(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always") &&
-                      AddExt(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
+                      AddExt(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost") &&
+                      (crl_url.empty() ||
+                       AddExt(server.get(), ca.get(), NID_crl_distribution_points, ("URI:" + crl_url).c_str()));
   if (!ext_ok) {
     why = "certificate extensions failed";
     return false;

@@ -10,7 +10,9 @@ namespace pelmo::lab {
 
 // Writes <dir>/ca.pem (the CA certificate, for SSL_CERT_FILE),
 // <dir>/server.pem and <dir>/server.key (for 127.0.0.1, ::1 and localhost).
+// When `crl_url` is not empty the server certificate names it as its CRL
+// distribution point (a client that checks revocation then asks there).
 // Returns false, with a reason in `why`, when something fails.
-bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why);
+bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why, const std::string& crl_url = "");
 
 }  // namespace pelmo::lab

@@ -28,6 +28,11 @@ void SetEnv(const std::string& name, const std::string& value);
 // nothing needs doing.
 void AttachStandardStreams(bool use_parent_console);
 
+// Gives the console back as AttachStandardStreams found it (its output code
+// page). Runs by itself at a normal exit; an end that skips the exit
+// handlers (_Exit) calls it first.
+void ReleaseStandardStreams();
+
 // The folders whose font files the interface font choice walks, in order:
 // the system font folder, then the per-user one. On Windows these are
 // %windir%\Fonts and %localappdata%\Microsoft\Windows\Fonts; elsewhere the

@@ -30,7 +30,8 @@ std::string FormatUuid(const std::array<std::uint8_t, 16>& b) {
 std::optional<std::string> SmbiosSystemUuid(const std::vector<std::uint8_t>& raw) {
   if (raw.size() < kRawHeader) return std::nullopt;
   const std::size_t declared = static_cast<std::size_t>(raw[4]) | (static_cast<std::size_t>(raw[5]) << 8) |
-                               (static_cast<std::size_t>(raw[6]) << 16) | (static_cast<std::size_t>(raw[7]) << 24);
+                               (static_cast<std::size_t>(raw[6]) << 16) |
+                               (static_cast<std::size_t>(raw[7]) << 24);
   const std::size_t end = kRawHeader + std::min(declared, raw.size() - kRawHeader);
   std::size_t at = kRawHeader;
   while (at + 4 <= end) {

@@ -3,8 +3,8 @@
 // calls bind to the executable's definition first), records each option and
 // hands it on, or refuses one on request the way an older or differently
 // built libcurl would.
+#include <curl/curl.h>
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -12,8 +12,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "../net/net_fixture.hpp"
 #include "net/curl_handles.hpp"
@@ -114,7 +112,8 @@ TEST_F(CurlOptions, GetProbeGoesOutWithBestEffortRevocationOrNotAtAll) {
   Reset(CURLOPT_SSL_OPTIONS);
   auto refused_get = net::GET(*net, url, {}, {});
   ASSERT_TRUE(refused_get.Error);
-  EXPECT_EQ(refused_get.Error->text.rfind("cannot set CURLOPT_SSL_OPTIONS: ", 0), 0U) << refused_get.Error->text;
+  EXPECT_EQ(refused_get.Error->text.rfind("cannot set CURLOPT_SSL_OPTIONS: ", 0), 0U)
+      << refused_get.Error->text;
   EXPECT_EQ(refused_get.StatusCode, 0);
 }
 

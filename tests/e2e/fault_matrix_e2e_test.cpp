@@ -389,10 +389,19 @@ TEST_F(FaultMatrix, EachFaultEndsInItsTextsAndNothingHalfDone) {
        .args = {"--run", "dns"},
        .arrange =
            [](Stage& s) {
-             s.backend["*"] = {{"content_encoding", "gzip"}};
+             s.backend["*"] = {{"content_encoding", "gzip"}, {"body", "<html>busy</html>"}};
            },
        .label = "dns flush",
-       .support_log = "接口返回结果解析失败"},
+       // The body as it came, in the parse failure's line.
+       .support_log = "接口返回结果解析失败 "},
+      {.fault = "backend reply says gzip and is not: the raw body is logged",
+       .args = {"--run", "dns"},
+       .arrange =
+           [](Stage& s) {
+             s.backend["*"] = {{"content_encoding", "gzip"}, {"body", "<html>busy</html>"}};
+           },
+       .label = "dns flush",
+       .support_log = "\n <html>busy</html> "},
       {.fault = "proxy refusing CONNECT (407) on the way to the installer",
        .args = {"--run", "down"},
        .arrange =

@@ -1,11 +1,11 @@
 // The system UUID read from a raw SMBIOS table.
+#include "platform/smbios.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/smbios.hpp"
 
 namespace pelmo::platform {
 namespace {
@@ -15,7 +15,8 @@ using Bytes = std::vector<std::uint8_t>;
 // The provider's 8-byte header for `table`, SMBIOS version 2.`minor`.
 Bytes Raw(const Bytes& table, std::uint8_t minor = 8, std::size_t declared = static_cast<std::size_t>(-1)) {
   const std::size_t length = declared == static_cast<std::size_t>(-1) ? table.size() : declared;
-  Bytes raw = {0, 2, minor, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), 0, 0};
+  Bytes raw = {0, 2, minor, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+               0, 0};
   raw.insert(raw.end(), table.begin(), table.end());
   return raw;
 }
@@ -34,8 +35,8 @@ Bytes System(const Bytes& uuid, std::uint8_t length = 0x1b) {
 }
 
 // A BIOS structure (type 0) with two strings, and one without any.
-const Bytes kBios = {0, 0x18, 0x00, 0x00, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                     'V', 'e', 'n', 0, '1', '.', '0', 0, 0};
+const Bytes kBios = {0, 0x18, 0x00, 0x00, 1, 2, 0, 0,   0,   0,   0, 0,   0,   0,   0, 0, 0,
+                     0, 0,    0,    0,    0, 0, 0, 'V', 'e', 'n', 0, '1', '.', '0', 0, 0};
 const Bytes kNoStrings = {4, 0x05, 0x04, 0x00, 0, 0, 0};
 const Bytes kEnd = {127, 4, 0xff, 0xfe, 0, 0};
 
@@ -59,14 +60,16 @@ TEST(SmbiosUuid, Tables) {
         0x00, 0x00, 0x01, 0x1b, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3d, 0x12, 0x19, 0xc7, 0xc4, 0xc5,
         0x40, 0x4a, 0xaa, 0x1f, 0x6d, 0x2a, 0x48, 0xad, 0xfd, 0xa4, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03},
        expected},
-      {"after structures with and without strings", Raw(Join({kBios, kNoStrings, System(kUuid), kEnd})), expected},
+      {"after structures with and without strings", Raw(Join({kBios, kNoStrings, System(kUuid), kEnd})),
+       expected},
       {"version 2.6 and later: same order", Raw(Join({System(kUuid), kEnd}), 6), expected},
       {"all zeros: not set", Raw(Join({System(Bytes(16, 0x00)), kEnd})), std::nullopt},
       {"all ones: not present", Raw(Join({System(Bytes(16, 0xff)), kEnd})), std::nullopt},
       {"type 1 too short for a UUID (SMBIOS 2.0)", Raw(Join({System(kUuid, 0x08), kEnd})), std::nullopt},
       {"end of table before type 1", Raw(Join({kBios, kEnd, System(kUuid)})), std::nullopt},
       {"no type 1", Raw(Join({kBios, kEnd})), std::nullopt},
-      {"type 1 past the declared length", Raw(Join({kBios, System(kUuid)}), 8, kBios.size() + 10), std::nullopt},
+      {"type 1 past the declared length", Raw(Join({kBios, System(kUuid)}), 8, kBios.size() + 10),
+       std::nullopt},
       {"declared longer than the data", Raw(Join({kBios}), 8, 4000), std::nullopt},
       {"structure length below its header", Raw(Bytes{1, 2, 0, 0, 0, 0}), std::nullopt},
       {"header only", Raw(Bytes{}), std::nullopt},

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -246,6 +247,25 @@ TEST_F(WindowsToolUnderWine, ThreeStartsCreateThenReadTheConfigurationFiles) {
   EXPECT_EQ(ReadFile(work_ / "conf" / "config.yaml"), config);
   EXPECT_EQ(config.find('\r'), std::string::npos);
   EXPECT_NE(third.out.find("磁盘 C: 剩余空间"), std::string::npos) << third.out;
+}
+
+// The backend's reply compressed with br (the lab's HTTP library picks it
+// for bare "application/json" when the request accepts it, as every backend
+// call does): decoded, read and classed 200, so the tool log shows the
+// reply written out again with tab indentation.
+TEST_F(WindowsToolUnderWine, BrReplyFromTheBackendIsDecoded) {
+  {
+    std::ofstream control(lab_->state_dir() + "/backend-control.json.tmp");
+    control << Json{{"*", {{"content_type", "application/json"}}}}.dump();
+  }
+  fs::rename(lab_->state_dir() + "/backend-control.json.tmp", lab_->state_dir() + "/backend-control.json");
+  WineRun run = RunUnderWine(work_.string(), env_, {"--run", "dns"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<Json> reports = Reports();
+  ASSERT_EQ(reports.size(), 1U) << run.err;
+  EXPECT_EQ(reports[0].at("headers").at("Accept-Encoding"), "gzip, deflate, br");
+  const std::string tool_log = ReadFile(HomeFolder() / "logs" / (Today() + ".log"));
+  EXPECT_NE(tool_log.find("接口提交日志结果：{\n\t\"errcode\": 0,"), std::string::npos) << tool_log;
 }
 
 TEST_F(WindowsToolUnderWine, UnknownActionRunsNothing) {

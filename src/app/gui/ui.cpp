@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "app/gui/main_window.hpp"
+#include "platform/process_env.hpp"
 
 namespace pelmo::app::gui {
 
@@ -26,6 +27,7 @@ void UI(AppState& state, int argc, char** argv) {
   // A running action is not waited for: it does not finish and sends nothing.
   std::cout.flush();
   std::fflush(nullptr);
+  platform::ReleaseStandardStreams();
   std::_Exit(0);
 }
 

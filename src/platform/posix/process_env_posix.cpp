@@ -25,6 +25,8 @@ void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c
 
 void AttachStandardStreams(bool /*use_parent_console*/) {}
 
+void ReleaseStandardStreams() {}
+
 std::vector<std::string> FontFolders() {
   const char* windir = std::getenv("windir");
   const char* local = std::getenv("localappdata");

@@ -5,13 +5,16 @@
 // resolution on Winsock.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// After the socket headers: the helper API's types and functions.
+// After the socket headers: the helper API's types, then its functions.
+// clang-format off
 #include <iphlpapi.h>
 #include <icmpapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <string>
 
 #include "platform/icmp.hpp"
@@ -117,7 +120,11 @@ class HelperEchoSocket final : public EchoSocket {
  public:
   HelperEchoSocket(HANDLE icmp, const EchoTarget& target, const IN_ADDR& v4, const sockaddr_in6& v6,
                    const EchoParams& params)
-      : icmp_(icmp), v6_(target.v6), to4_(v4), to6_(v6), ttl_(params.ttl),
+      : icmp_(icmp),
+        v6_(target.v6),
+        to4_(v4),
+        to6_(v6),
+        ttl_(params.ttl),
         deadline_(std::chrono::steady_clock::now() + params.limit) {}
 
   HelperEchoSocket(const HelperEchoSocket&) = delete;
@@ -132,7 +139,8 @@ class HelperEchoSocket final : public EchoSocket {
     icmp_.Close();
     const auto give_up = std::max(deadline_, std::chrono::steady_clock::now()) + std::chrono::seconds(2);
     for (auto& p : pending_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
       const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
       if (::WaitForSingleObject(p->done.get(), wait) != WAIT_OBJECT_0) (void)p.release();
     }
@@ -150,7 +158,8 @@ class HelperEchoSocket final : public EchoSocket {
     const std::size_t bytes = sizeof(ICMP_ECHO_REPLY) + sizeof(Icmp6EchoReply) + data_size + 8 + 64;
     p->reply.assign((bytes + 7) / 8, 0);
 
-    std::vector<std::uint8_t> data(message.begin() + static_cast<std::ptrdiff_t>(kEchoHeaderSize), message.end());
+    std::vector<std::uint8_t> data(message.begin() + static_cast<std::ptrdiff_t>(kEchoHeaderSize),
+                                   message.end());
     IP_OPTION_INFORMATION options{};
     options.Ttl = static_cast<UCHAR>(ttl_);
     const DWORD timeout = RemainingMs();
@@ -160,10 +169,12 @@ class HelperEchoSocket final : public EchoSocket {
       from.sin6_family = AF_INET6;
       sockaddr_in6 to = to6_;
       rc = ::Icmp6SendEcho2(icmp_.get(), p->done.get(), nullptr, nullptr, &from, &to, data.data(),
-                            static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(), timeout);
+                            static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(),
+                            timeout);
     } else {
       rc = ::IcmpSendEcho2(icmp_.get(), p->done.get(), nullptr, nullptr, to4_.S_un.S_addr, data.data(),
-                           static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(), timeout);
+                           static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(),
+                           timeout);
     }
     if (rc == 0) {
       const DWORD code = ::GetLastError();
@@ -172,13 +183,20 @@ class HelperEchoSocket final : public EchoSocket {
       }
     }
     // Answered at once or in flight: either way the event tells.
+    std::lock_guard lock(mutex_);
     pending_.push_back(std::move(p));
     return Ok{};
   }
 
   Result<std::optional<std::vector<std::uint8_t>>> Receive(std::chrono::milliseconds wait) override {
+    // Only this side removes requests, so the handles stay valid while it
+    // waits without the lock; a request sent meanwhile is waited for on the
+    // next call.
     std::vector<HANDLE> events;
-    for (const auto& p : pending_) events.push_back(p->done.get());
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& p : pending_) events.push_back(p->done.get());
+    }
     const DWORD ms = static_cast<DWORD>(std::max<std::int64_t>(0, wait.count()));
     if (events.empty()) {
       ::Sleep(ms);
@@ -188,8 +206,12 @@ class HelperEchoSocket final : public EchoSocket {
     if (got == WAIT_TIMEOUT) return std::optional<std::vector<std::uint8_t>>{};
     if (got >= WAIT_OBJECT_0 + events.size()) return Error{"WaitForMultipleObjects: " + win::LastErrorText()};
     const std::size_t index = got - WAIT_OBJECT_0;
-    std::unique_ptr<Pending> p = std::move(pending_[index]);
-    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+    std::unique_ptr<Pending> p;
+    {
+      std::lock_guard lock(mutex_);
+      p = std::move(pending_[index]);
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
     // A request that failed or timed out is "no packet": it leaves nothing
     // for the run to count.
     auto reply = v6_ ? Reply6(*p) : Reply4(*p);
@@ -199,7 +221,8 @@ class HelperEchoSocket final : public EchoSocket {
  private:
   [[nodiscard]] DWORD RemainingMs() const {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now())
+            .count();
     return static_cast<DWORD>(std::max<std::int64_t>(1, left));
   }
 
@@ -238,6 +261,9 @@ class HelperEchoSocket final : public EchoSocket {
   sockaddr_in6 to6_;
   int ttl_;
   std::chrono::steady_clock::time_point deadline_;
+  // Send (the run's thread) adds requests, Receive (its receive thread)
+  // takes finished ones out.
+  std::mutex mutex_;
   std::vector<std::unique_ptr<Pending>> pending_;
 };
 
@@ -262,9 +288,10 @@ Result<EchoTarget> ResolveEchoTarget(const std::string& host) {
   }
   if (chosen == nullptr) return Error{"lookup " + host + ": no suitable address"};
   char text[INET6_ADDRSTRLEN] = {};
-  const void* raw = chosen->ai_family == AF_INET
-                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr)
-                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr)->sin6_addr);
+  const void* raw =
+      chosen->ai_family == AF_INET
+          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr)
+          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr)->sin6_addr);
   if (::inet_ntop(chosen->ai_family, raw, text, sizeof text) == nullptr) {
     return Error{WsaText("inet_ntop", ::WSAGetLastError())};
   }

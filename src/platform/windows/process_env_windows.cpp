@@ -72,9 +72,12 @@ UINT saved_output_cp = 0;
 
 void RestoreOutputCodePage() {
   if (saved_output_cp != 0) ::SetConsoleOutputCP(saved_output_cp);
+  saved_output_cp = 0;
 }
 
 }  // namespace
+
+void ReleaseStandardStreams() { RestoreOutputCodePage(); }
 
 void AttachStandardStreams(bool use_parent_console) {
   const bool out_ok = Usable(STD_OUTPUT_HANDLE);
