@@ -265,7 +265,7 @@ TEST_F(WindowsToolUnderWine, BrReplyFromTheBackendIsDecoded) {
   ASSERT_EQ(reports.size(), 1U) << run.err;
   EXPECT_EQ(reports[0].at("headers").at("Accept-Encoding"), "gzip, deflate, br");
   const std::string tool_log = ReadFile(HomeFolder() / "logs" / (Today() + ".log"));
-  EXPECT_NE(tool_log.find("接口提交日志结果：{\n\t\"errcode\": 0,"), std::string::npos) << tool_log;
+  EXPECT_NE(tool_log.find("接口提交日志结果： {\n\t\"errcode\": 0,"), std::string::npos) << tool_log;
 }
 
 TEST_F(WindowsToolUnderWine, UnknownActionRunsNothing) {
