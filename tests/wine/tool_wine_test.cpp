@@ -232,7 +232,11 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
 TEST_F(WindowsToolUnderWine, ThreeStartsCreateThenReadTheConfigurationFiles) {
   WineRun first = RunUnderWine(work_.string(), env_, {"--run", "disk"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_NE(first.out.find("conf/email.yaml: No such file or directory\n"), std::string::npos) << first.out;
+  // The missing mail file is told in the system's words (the C runtime's
+  // "No such file or directory" is not what Windows says).
+  const std::string missing_mail = "open " + WinPath((work_ / "conf").string()) + "/email.yaml: ";
+  EXPECT_NE(first.out.find(missing_mail), std::string::npos) << first.out;
+  EXPECT_EQ(first.out.find("No such file or directory"), std::string::npos) << first.out;
   EXPECT_NE(first.err.find(" 创建配置文件\n"), std::string::npos) << first.err;
   const std::string config = ReadFile(work_ / "conf" / "config.yaml");
 
