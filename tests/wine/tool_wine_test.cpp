@@ -234,7 +234,7 @@ TEST_F(WindowsToolUnderWine, ThreeStartsCreateThenReadTheConfigurationFiles) {
   ASSERT_EQ(first.exit_code, 0) << first.err;
   // The missing mail file is told in the system's words (the C runtime's
   // "No such file or directory" is not what Windows says).
-  const std::string missing_mail = "open " + WinPath((work_ / "conf").string()) + "/email.yaml: ";
+  const std::string missing_mail = "open " + WinPath(work_.string()) + "/conf/email.yaml: ";
   EXPECT_NE(first.out.find(missing_mail), std::string::npos) << first.out;
   EXPECT_EQ(first.out.find("No such file or directory"), std::string::npos) << first.out;
   EXPECT_NE(first.err.find(" 创建配置文件\n"), std::string::npos) << first.err;
