@@ -15,6 +15,7 @@
 #include "Requests/json_text.hpp"
 #include "Requests/requests.hpp"
 #include "log/logger.hpp"
+#include "net/answer_headers.hpp"
 
 namespace pelmo::Requests {
 namespace {
@@ -57,16 +58,6 @@ int OnTrace(CURL* /*easy*/, curl_infotype type, char* data, std::size_t size, vo
   return 0;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
@@ -74,7 +65,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     ex->headers_done = false;  // a new response (after a redirect or 1xx)
     ex->raw.clear();
     ex->chunked = false;
-  } else if (StartsWithNoCase(line, "transfer-encoding:")) {
+  } else if (net::StartsWithNoCase(line, "transfer-encoding:")) {
     std::string value(line.substr(18));
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     ex->chunked = value.find("chunked") != std::string::npos;

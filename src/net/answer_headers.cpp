@@ -3,7 +3,6 @@
 #include <cctype>
 
 namespace pelmo::net {
-namespace {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -14,8 +13,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   }
   return true;
 }
-
-}  // namespace
 
 bool AnswerHeaders::Feed(std::string_view line) {
   if (StartsWithNoCase(line, "HTTP/")) {

@@ -28,4 +28,8 @@ class AnswerHeaders {
   std::chrono::steady_clock::time_point arrived_{};
 };
 
+// True when `text` begins with `prefix`, ASCII letters compared without case
+// (header names).
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
 }  // namespace pelmo::net
