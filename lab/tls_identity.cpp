@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -50,6 +51,29 @@ Cert NewCert(const char* common_name, long serial, EVP_PKEY* key) {
   return cert;
 }
 
+// Wine's certificate chain check reads an ECDSA signature as r and s laid
+// end to end without padding them to the curve's size, so a signature whose
+// r or s happens to start with a zero byte (about one in 128) fails there as
+// "signature not valid", while Windows itself accepts it. Each signature gets
+// a fresh nonce, so signing again until both are full length keeps the lab's
+// certificates readable by every client.
+bool SignFullLength(X509* cert, EVP_PKEY* key) {
+  constexpr int kP256Bytes = 32;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (X509_sign(cert, key, EVP_sha256()) == 0) return false;
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    const unsigned char* der = ASN1_STRING_get0_data(signature);
+    ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature));
+    if (parsed == nullptr) return false;
+    const bool full = BN_num_bytes(ECDSA_SIG_get0_r(parsed)) == kP256Bytes &&
+                      BN_num_bytes(ECDSA_SIG_get0_s(parsed)) == kP256Bytes;
+    ECDSA_SIG_free(parsed);
+    if (full) return true;
+  }
+  return false;
+}
+
 bool WriteCert(const std::string& path, X509* cert) {
   File f(std::fopen(path.c_str(), "wb"));
   return f && PEM_write_X509(f.get(), cert) == 1;
@@ -86,8 +110,7 @@ bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why,
     why = "certificate extensions failed";
     return false;
   }
-  if (X509_sign(ca.get(), ca_key.get(), EVP_sha256()) == 0 ||
-      X509_sign(server.get(), ca_key.get(), EVP_sha256()) == 0) {
+  if (!SignFullLength(ca.get(), ca_key.get()) || !SignFullLength(server.get(), ca_key.get())) {
     why = "signing failed";
     return false;
   }
