@@ -11,8 +11,10 @@
 // by its id.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -591,6 +593,42 @@ void TestEchoSilent() {
   CHECK(ms.count() >= 9900 && ms.count() < 11000);
 }
 
+// An echo request writes only into memory the run owns, also when it
+// finishes after its sending call has returned: blocks the process heap hands
+// out while requests are in flight keep every byte. (The event form of the
+// helper API under Wine writes a late request's status into a released heap
+// block; this caught that.)
+void TestEchoLeavesHeapAlone() {
+  auto target = platform::ResolveEchoTarget("127.0.0.1");
+  CHECK(target.ok());
+  if (!target.ok()) return;
+  const platform::EchoIdentity who = platform::RandomEchoIdentity();
+  int answered = 0;
+  int written = 0;
+  for (int round = 0; round < 100; ++round) {
+    auto socket = platform::OpenEchoSocket(target.value(), platform::EchoParams{});
+    CHECK(socket.ok());
+    if (!socket.ok()) return;
+    CHECK(socket.value()->Send(platform::BuildEchoRequest(false, who, 0, 0)).ok());
+    std::vector<std::pair<unsigned char*, SIZE_T>> blocks;
+    for (SIZE_T size = 0x40; size <= 0xc0; size += 8) {
+      auto* block = static_cast<unsigned char*>(::HeapAlloc(::GetProcessHeap(), 0, size));
+      std::memset(block, 0xAA, size);
+      blocks.emplace_back(block, size);
+    }
+    auto got = socket.value()->Receive(std::chrono::milliseconds(2000));
+    if (got.ok() && got.value() && !got.value()->empty()) ++answered;
+    ::Sleep(5);
+    for (const auto& [block, size] : blocks) {
+      if (std::any_of(block, block + size, [](unsigned char b) { return b != 0xAA; })) ++written;
+      ::HeapFree(::GetProcessHeap(), 0, block);
+    }
+  }
+  std::printf("echo heap: %d of 100 requests answered, %d foreign heap blocks written\n", answered, written);
+  CHECK(answered == 100);
+  CHECK_EQ(written, 0);
+}
+
 // IPv6 loopback through Icmp6SendEcho2, as far as this system supports it:
 // on Windows every request is answered; where the system refuses ICMPv6
 // echo (Wine), the run ends with that refusal and counts nothing.
@@ -638,6 +676,7 @@ void TestEcho() {
   TestEchoAnswered();
   TestEchoSilent();
   TestEchoV6();
+  TestEchoLeavesHeapAlone();
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/icmp.hpp"
 #include "platform/windows/win_util.hpp"
@@ -98,16 +101,37 @@ class IcmpHandle {
   HANDLE h_;
 };
 
-// One echo request in flight: its ICMP header as the run built it, the
-// event the system signals when the request is answered, has failed or has
-// timed out, and the buffer the system writes the reply (and its I/O status)
-// into. The buffer must outlive the request.
+// One echo request in flight. Each request is a blocking IcmpSendEcho2 /
+// Icmp6SendEcho2 call on a thread of its own, which signals `done` when the
+// call has returned. The blocking form is used rather than the event form:
+// Wine's implementation of the event form writes the I/O status of a
+// request that finishes late into heap memory it has already released,
+// which corrupts the process heap and crashes the program later. The
+// blocking form waits for the request before it releases anything, on
+// Windows and on Wine alike.
 struct Pending {
+  Pending() = default;
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() {
+    if (worker.joinable()) worker.join();
+  }
+
   std::array<std::uint8_t, kEchoHeaderSize> header{};
+  std::vector<std::uint8_t> data;  // the echo data, read by the call
+  bool first = false;              // the run's first request
   win::Handle done;
   std::vector<std::uint64_t> reply;  // 8-byte aligned for the reply record
+  // Written by the worker before it signals `done`; read after joining it.
+  DWORD replies = 0;
+  DWORD error = 0;
+  std::thread worker;
   [[nodiscard]] DWORD reply_bytes() const { return static_cast<DWORD>(reply.size() * sizeof(std::uint64_t)); }
 };
+
+// The statuses a request can end with that only say that no answer came
+// (timed out, unreachable, TTL expired, ...): "no packet", not an error.
+bool IsNetworkStatus(DWORD code) { return code >= IP_STATUS_BASE && code <= IP_GENERAL_FAILURE; }
 
 // The echo endpoint on the ICMP helper API (IcmpSendEcho2/Icmp6SendEcho2),
 // which, unlike a raw socket, needs no administrator rights. The system
@@ -131,59 +155,33 @@ class HelperEchoSocket final : public EchoSocket {
   HelperEchoSocket& operator=(const HelperEchoSocket&) = delete;
 
   ~HelperEchoSocket() override {
-    // Closing the handle ends what is still in flight; the system still
-    // writes each request's status into its buffer and signals its event,
-    // so the buffers stay until then. Every request times out by the run's
-    // deadline anyway. A request the system never finishes keeps its buffer
-    // (leaked on purpose rather than written into after release).
-    icmp_.Close();
-    const auto give_up = std::max(deadline_, std::chrono::steady_clock::now()) + std::chrono::seconds(2);
-    for (auto& p : pending_) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-      const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-      if (::WaitForSingleObject(p->done.get(), wait) != WAIT_OBJECT_0) (void)p.release();
-    }
+    // Every call still in flight returns by its timeout, which ends at the
+    // run's deadline; the handle is closed once none uses it any more.
+    std::lock_guard lock(mutex_);
+    pending_.clear();
   }
 
   Status Send(const std::vector<std::uint8_t>& message) override {
     if (message.size() < kEchoHeaderSize) return Error{"echo request too short"};
     auto p = std::make_unique<Pending>();
     std::copy_n(message.begin(), kEchoHeaderSize, p->header.begin());
+    p->data.assign(message.begin() + static_cast<std::ptrdiff_t>(kEchoHeaderSize), message.end());
     p->done = win::Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!p->done.valid()) return Error{"CreateEvent: " + win::LastErrorText()};
-    const std::size_t data_size = message.size() - kEchoHeaderSize;
     // The reply record, the echoed data, room for an ICMP error message
     // (8 bytes) and the I/O status block, as the API asks, with some spare.
-    const std::size_t bytes = sizeof(ICMP_ECHO_REPLY) + sizeof(Icmp6EchoReply) + data_size + 8 + 64;
+    const std::size_t bytes = sizeof(ICMP_ECHO_REPLY) + sizeof(Icmp6EchoReply) + p->data.size() + 8 + 64;
     p->reply.assign((bytes + 7) / 8, 0);
 
-    std::vector<std::uint8_t> data(message.begin() + static_cast<std::ptrdiff_t>(kEchoHeaderSize),
-                                   message.end());
-    IP_OPTION_INFORMATION options{};
-    options.Ttl = static_cast<UCHAR>(ttl_);
-    const DWORD timeout = RemainingMs();
-    DWORD rc = 0;
-    if (v6_) {
-      sockaddr_in6 from{};
-      from.sin6_family = AF_INET6;
-      sockaddr_in6 to = to6_;
-      rc = ::Icmp6SendEcho2(icmp_.get(), p->done.get(), nullptr, nullptr, &from, &to, data.data(),
-                            static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(),
-                            timeout);
-    } else {
-      rc = ::IcmpSendEcho2(icmp_.get(), p->done.get(), nullptr, nullptr, to4_.S_un.S_addr, data.data(),
-                           static_cast<WORD>(data.size()), &options, p->reply.data(), p->reply_bytes(),
-                           timeout);
-    }
-    if (rc == 0) {
-      const DWORD code = ::GetLastError();
-      if (code != ERROR_IO_PENDING) {
-        return Error{std::string(v6_ ? "Icmp6SendEcho2: " : "IcmpSendEcho2: ") + win::ErrorText(code)};
-      }
-    }
-    // Answered at once or in flight: either way the event tells.
     std::lock_guard lock(mutex_);
+    p->first = !sent_any_;
+    sent_any_ = true;
+    Pending* request = p.get();
+    try {
+      request->worker = std::thread([this, request, timeout = RemainingMs()] { Exchange(*request, timeout); });
+    } catch (const std::system_error& e) {
+      return Error{std::string("echo request thread: ") + e.what()};
+    }
     pending_.push_back(std::move(p));
     return Ok{};
   }
@@ -212,13 +210,41 @@ class HelperEchoSocket final : public EchoSocket {
       p = std::move(pending_[index]);
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
     }
-    // A request that failed or timed out is "no packet": it leaves nothing
-    // for the run to count.
+    p->worker.join();
+    if (p->replies == 0) {
+      // A request that timed out or found no way to the target leaves
+      // nothing for the run to count; the first request failing for another
+      // reason (the system refusing echo requests) ends the run.
+      if (p->first && !IsNetworkStatus(p->error)) {
+        return Error{std::string(v6_ ? "Icmp6SendEcho2: " : "IcmpSendEcho2: ") + win::ErrorText(p->error)};
+      }
+      return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>{}};
+    }
     auto reply = v6_ ? Reply6(*p) : Reply4(*p);
     return std::optional<std::vector<std::uint8_t>>{std::move(reply)};
   }
 
  private:
+  // The blocking call of one request, on its own thread.
+  void Exchange(Pending& p, DWORD timeout) const {
+    IP_OPTION_INFORMATION options{};
+    options.Ttl = static_cast<UCHAR>(ttl_);
+    DWORD rc = 0;
+    if (v6_) {
+      sockaddr_in6 from{};
+      from.sin6_family = AF_INET6;
+      sockaddr_in6 to = to6_;
+      rc = ::Icmp6SendEcho2(icmp_.get(), nullptr, nullptr, nullptr, &from, &to, p.data.data(),
+                            static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(), timeout);
+    } else {
+      rc = ::IcmpSendEcho2(icmp_.get(), nullptr, nullptr, nullptr, to4_.S_un.S_addr, p.data.data(),
+                           static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(), timeout);
+    }
+    p.replies = rc;
+    p.error = rc == 0 ? ::GetLastError() : 0;
+    ::SetEvent(p.done.get());
+  }
+
   [[nodiscard]] DWORD RemainingMs() const {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now())
@@ -236,8 +262,7 @@ class HelperEchoSocket final : public EchoSocket {
     return m;
   }
 
-  static std::vector<std::uint8_t> Reply4(Pending& p) {
-    if (::IcmpParseReplies(p.reply.data(), p.reply_bytes()) == 0) return {};
+  static std::vector<std::uint8_t> Reply4(const Pending& p) {
     const auto* r = reinterpret_cast<const ICMP_ECHO_REPLY*>(p.reply.data());
     if (r->Status != IP_SUCCESS || r->Data == nullptr) return {};
     // The data lies inside the reply buffer; anything else is not trusted.
@@ -247,8 +272,7 @@ class HelperEchoSocket final : public EchoSocket {
     return ReplyMessage(p, 0, data, r->DataSize);
   }
 
-  static std::vector<std::uint8_t> Reply6(Pending& p) {
-    if (::Icmp6ParseReplies(p.reply.data(), p.reply_bytes()) == 0) return {};
+  static std::vector<std::uint8_t> Reply6(const Pending& p) {
     const auto* r = reinterpret_cast<const Icmp6EchoReply*>(p.reply.data());
     if (r->Status != IP_SUCCESS) return {};
     const auto* data = reinterpret_cast<const std::uint8_t*>(p.reply.data()) + sizeof(Icmp6EchoReply);
@@ -264,6 +288,7 @@ class HelperEchoSocket final : public EchoSocket {
   // Send (the run's thread) adds requests, Receive (its receive thread)
   // takes finished ones out.
   std::mutex mutex_;
+  bool sent_any_ = false;
   std::vector<std::unique_ptr<Pending>> pending_;
 };
 
