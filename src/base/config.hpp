@@ -15,7 +15,7 @@ struct SocketInfo {
   std::string Port;  // "port"
 };
 
-struct userInfo {  // NOLINT(readability-identifier-naming): the record's own name
+struct userInfo {
   std::string Id;                  // "id"
   std::string Password;            // "password"
   std::vector<std::string> Roles;  // "roles"

@@ -20,14 +20,14 @@ struct AnyValue {
   Storage v;
 
   AnyValue() = default;
-  AnyValue(std::string s) : v(std::move(s)) {}         // NOLINT(google-explicit-constructor)
-  AnyValue(const char* s) : v(std::string(s)) {}       // NOLINT(google-explicit-constructor)
-  AnyValue(std::int64_t i) : v(i) {}                   // NOLINT(google-explicit-constructor)
-  AnyValue(int i) : v(static_cast<std::int64_t>(i)) {} // NOLINT(google-explicit-constructor)
-  AnyValue(bool b) : v(b) {}                           // NOLINT(google-explicit-constructor)
-  AnyValue(double d) : v(d) {}                         // NOLINT(google-explicit-constructor)
-  AnyValue(AnyMap m) : v(std::move(m)) {}              // NOLINT(google-explicit-constructor)
-  AnyValue(AnyList l) : v(std::move(l)) {}             // NOLINT(google-explicit-constructor)
+  AnyValue(std::string s) : v(std::move(s)) {}
+  AnyValue(const char* s) : v(std::string(s)) {}
+  AnyValue(std::int64_t i) : v(i) {}
+  AnyValue(int i) : v(static_cast<std::int64_t>(i)) {}
+  AnyValue(bool b) : v(b) {}
+  AnyValue(double d) : v(d) {}
+  AnyValue(AnyMap m) : v(std::move(m)) {}
+  AnyValue(AnyList l) : v(std::move(l)) {}
 
   bool operator==(const AnyValue& o) const { return v == o.v; }
 };

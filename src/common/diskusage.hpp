@@ -7,7 +7,7 @@
 namespace pelmo {
 
 // JSON member names: "path", "total", "free", in this order.
-struct diskusage {  // NOLINT(readability-identifier-naming): the record's own name
+struct diskusage {
   std::string Path;       // drive letter and colon, such as C:
   std::uint64_t Total{};  // total size in bytes, as reported for the current user
   std::uint64_t Free{};   // total free bytes, whatever the user's quota

@@ -61,7 +61,7 @@ TEST(EventTask, ThrowingActionIsLoggedAndTheNextPressRuns) {
       order.push_back(1);
       throw std::runtime_error("disk vanished");
     });
-    task.Post([] { throw 42; });  // NOLINT(hicpp-exception-baseclass): not every throw is an exception
+    task.Post([] { throw 42; });
     task.Post([&] { order.push_back(3); });
     task.WaitIdle();
   }

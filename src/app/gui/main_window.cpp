@@ -21,7 +21,7 @@ namespace pelmo::app::gui {
 namespace {
 
 QWidget* FilledRect(const QColor& color) {
-  auto* rect = new QFrame;  // NOLINT(cppcoreguidelines-owning-memory): parented by a layout
+  auto* rect = new QFrame;
   rect->setAutoFillBackground(true);
   QPalette pal = rect->palette();
   pal.setColor(QPalette::Window, color);
@@ -32,7 +32,6 @@ QWidget* FilledRect(const QColor& color) {
 }  // namespace
 
 void ApplyTheme() {
-  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the application owns its style
   QApplication::setStyle(new EmphasisStyle);
   QPalette light;
   light.setColor(QPalette::Window, QColor(242, 242, 242));
@@ -65,7 +64,7 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
   env.win = this;
 
   // Right-hand side: `middle` (yellow stack) holding `resultView`.
-  output_ = new QLabel(QString::fromStdString(env.texts->welcome_msg));  // NOLINT(cppcoreguidelines-owning-memory)
+  output_ = new QLabel(QString::fromStdString(env.texts->welcome_msg));
   output_->setObjectName("output");
   output_->setTextFormat(Qt::PlainText);  // page bodies and error texts are shown as they are
   output_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -75,16 +74,16 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
   label_font.setItalic(true);
   output_->setFont(label_font);
 
-  color_out_ = new QLabel(QString());  // NOLINT(cppcoreguidelines-owning-memory)
+  color_out_ = new QLabel(QString());
   color_out_->setObjectName("color_out");
   color_out_->setTextFormat(Qt::PlainText);
   QPalette green = color_out_->palette();
   green.setColor(QPalette::WindowText, QColor(color_.r, color_.g, color_.b, color_.a));
   color_out_->setPalette(green);
 
-  auto* result_view = new QWidget;  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* result_view = new QWidget;
   result_view->setObjectName("resultView");
-  auto* result_box = new QHBoxLayout(result_view);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* result_box = new QHBoxLayout(result_view);
   result_box->setContentsMargins(0, 0, 0, 0);
   result_box->addWidget(output_);
   result_box->addWidget(color_out_);
@@ -93,9 +92,9 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
   QWidget* middle = MakeYellowStackWithBelow(result_view, progress_);
   middle->setObjectName("middle");
 
-  show_view_ = new QWidget;  // NOLINT(cppcoreguidelines-owning-memory)
+  show_view_ = new QWidget;
   show_view_->setObjectName("showView");
-  auto* show_box = new QVBoxLayout(show_view_);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* show_box = new QVBoxLayout(show_view_);
   show_box->setContentsMargins(0, 0, 0, 0);
   show_box->addWidget(middle);
 
@@ -108,11 +107,11 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
   task_ = std::make_unique<EventTask>(env.log != nullptr ? &env.log->Error : nullptr);
 
   // Left-hand side: the buttons in a 250 x 400 cell on the steel-blue rectangle.
-  auto* cw = new QWidget;  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* cw = new QWidget;
   cw->setObjectName("cw");
-  auto* cw_box = new QVBoxLayout(cw);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* cw_box = new QVBoxLayout(cw);
   for (const auto& b : Buttons()) {
-    auto* button = new QPushButton(QString::fromStdString(env.texts->*b.caption));  // NOLINT(cppcoreguidelines-owning-memory)
+    auto* button = new QPushButton(QString::fromStdString(env.texts->*b.caption));
     button->setObjectName(QString::fromUtf8(b.run_name.data(), static_cast<qsizetype>(b.run_name.size())));
     EmphasisStyle::Mark(button);  // high importance
     auto action = b.action;
@@ -126,11 +125,11 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
 
   QWidget* left_middle = FilledRect(QColor(176, 196, 222, 255));
   left_middle->setObjectName("left_middle");
-  auto* left_grid = new QGridLayout(left_middle);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* left_grid = new QGridLayout(left_middle);
   left_grid->setContentsMargins(0, 0, 0, 0);
   left_grid->addWidget(cw, 0, 0, Qt::AlignLeft | Qt::AlignTop);
 
-  auto* content = new QHBoxLayout(this);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* content = new QHBoxLayout(this);
   content->setContentsMargins(0, 0, 0, 0);
   content->addWidget(left_middle);
   content->addWidget(show_view_);

@@ -60,15 +60,15 @@ void QtDownloadProgress::End() {
 }
 
 QWidget* MakeProgressBox() {
-  auto* box = new QWidget;  // NOLINT(cppcoreguidelines-owning-memory): parented by the caller's layout
+  auto* box = new QWidget;
   box->setObjectName("downloadProgress");
-  auto* column = new QVBoxLayout(box);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 8, 0, 0);
-  auto* bar = new QProgressBar;  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* bar = new QProgressBar;
   bar->setObjectName("progressBar");
   bar->setTextVisible(false);
   bar->setFixedWidth(360);
-  auto* text = new QLabel;  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* text = new QLabel;
   text->setObjectName("progressText");
   text->setTextFormat(Qt::PlainText);
   text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -80,12 +80,12 @@ QWidget* MakeProgressBox() {
 
 QWidget* MakeYellowStackWithBelow(QWidget* content, QWidget* below) {
   QFrame* rect = MakeYellowArea();
-  auto* grid = new QGridLayout(rect);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* grid = new QGridLayout(rect);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setVerticalSpacing(0);
-  grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 0, 0);  // NOLINT
+  grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 0, 0);
   grid->addWidget(content, 1, 0, Qt::AlignCenter);
-  grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 0);  // NOLINT
+  grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 0);
   grid->addWidget(below, 2, 0, Qt::AlignHCenter | Qt::AlignTop);
   grid->setRowStretch(0, 1);
   grid->setRowStretch(2, 1);

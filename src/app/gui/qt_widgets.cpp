@@ -55,7 +55,7 @@ void QtResultView::RemoveAll() {
         w->hide();
         w->deleteLater();
       }
-      delete item;  // NOLINT(cppcoreguidelines-owning-memory): Qt hands the item over
+      delete item;
     }
     layout->invalidate();
   });
@@ -81,7 +81,7 @@ void QtResultView::Refresh() {
 }
 
 QFrame* MakeYellowArea() {
-  auto* rect = new QFrame;  // NOLINT(cppcoreguidelines-owning-memory): parented by the caller's layout
+  auto* rect = new QFrame;
   rect->setAutoFillBackground(true);
   QPalette pal = rect->palette();
   pal.setColor(QPalette::Window, QColor(255, 255, 224, 255));
@@ -92,7 +92,7 @@ QFrame* MakeYellowArea() {
 
 QWidget* MakeYellowStack(QWidget* content) {
   QFrame* rect = MakeYellowArea();
-  auto* centre = new QGridLayout(rect);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* centre = new QGridLayout(rect);
   centre->setContentsMargins(0, 0, 0, 0);
   centre->addWidget(content, 0, 0, Qt::AlignCenter);
   return rect;
@@ -103,7 +103,7 @@ namespace {
 // A label that shows `text` as it is, never as markup.
 QLabel* PlainLabel(const std::string& text) {
   auto* label = new QLabel(
-      QString::fromStdString(text));  // NOLINT(cppcoreguidelines-owning-memory): parented by a layout
+      QString::fromStdString(text));
   label->setTextFormat(Qt::PlainText);
   return label;
 }
@@ -111,11 +111,11 @@ QLabel* PlainLabel(const std::string& text) {
 }  // namespace
 
 QWidget* MakeCardWidget(const ResultCard& card) {
-  auto* widget = new QFrame;  // NOLINT(cppcoreguidelines-owning-memory): parented by the stack's layout
+  auto* widget = new QFrame;
   widget->setObjectName("resultCard");
   widget->setFrameShape(QFrame::StyledPanel);
   widget->setAutoFillBackground(true);
-  auto* box = new QVBoxLayout(widget);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* box = new QVBoxLayout(widget);
   QLabel* title = PlainLabel(card.title);
   title->setObjectName("cardTitle");
   QFont tf = title->font();
@@ -124,7 +124,7 @@ QWidget* MakeCardWidget(const ResultCard& card) {
   title->setFont(tf);
   QLabel* subtitle = PlainLabel(card.subtitle);
   subtitle->setObjectName("cardSubtitle");
-  auto* form = new QFormLayout;  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* form = new QFormLayout;
   form->setObjectName("cardForm");
   for (const auto& [item, status] : card.rows) {
     form->addRow(PlainLabel(item), PlainLabel(status));

@@ -21,7 +21,7 @@ void UI(AppState& state, int argc, char** argv) {
   QPixmap logo;
   if (logo.load(QStringLiteral("pl_logo.png"))) QApplication::setWindowIcon(QIcon(logo));
 
-  auto* window = new MainWindow(state.services);  // NOLINT(cppcoreguidelines-owning-memory): lives until _Exit
+  auto* window = new MainWindow(state.services);
   window->show();
   QApplication::exec();
   // A running action is not waited for: it does not finish and sends nothing.
