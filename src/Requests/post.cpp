@@ -4,7 +4,6 @@
 #include <exception>
 #include <stdexcept>
 #include <map>
-#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -16,6 +15,7 @@
 #include "Requests/requests.hpp"
 #include "log/logger.hpp"
 #include "net/answer_headers.hpp"
+#include "net/query.hpp"
 
 namespace pelmo::Requests {
 namespace {
@@ -32,9 +32,8 @@ struct Exchange {
   // what the caller gets when the body cannot be decoded.
   std::string raw;
   bool chunked = false;
-  bool headers_done = false;  // the last response's header block is complete
+  net::AnswerHeaders answer;  // when the final answer's headers are complete
   SysClock::time_point headers_wall{};
-  Steady::time_point headers_steady{};
 };
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -62,18 +61,14 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   auto* ex = static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    ex->headers_done = false;  // a new response (after a redirect or 1xx)
-    ex->raw.clear();
+    ex->raw.clear();  // a new response (after a redirect or 1xx)
     ex->chunked = false;
   } else if (net::StartsWithNoCase(line, "transfer-encoding:")) {
     std::string value(line.substr(18));
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     ex->chunked = value.find("chunked") != std::string::npos;
-  } else if (line == "\r\n" || line == "\n") {
-    ex->headers_done = true;
-    ex->headers_wall = SysClock::now();
-    ex->headers_steady = Steady::now();
   }
+  if (ex->answer.Feed(line)) ex->headers_wall = SysClock::now();
   return size * count;
 }
 
@@ -107,10 +102,6 @@ std::string Dechunk(std::string_view framed) {
   return out;
 }
 
-bool IsRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 bool HasLineBreak(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -126,8 +117,8 @@ struct ParsedUrl {
 
 ParsedUrl ParseUrl(const std::string& url) {
   ParsedUrl out;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u) {
+  const net::CurlUrl u;
+  if (u.get() == nullptr) {
     out.error = "out of memory";
     return out;
   }
@@ -170,7 +161,7 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   std::map<std::string, std::string> header_values;
   header_values["Content-Type"] = Is_json ? "application/json" : "application/x-www-form-urlencoded";
   // Step 4: the caller's headers under their canonical names.
-  for (const auto& [key, value] : headers) header_values[CanonicalHeaderKey(key)] = DefaultText(value);
+  for (const auto& [key, value] : headers) header_values[net::CanonicalHeaderKey(key)] = DefaultText(value);
   rec.Host = url.host;
 
   const auto start_wall = SysClock::now();
@@ -274,8 +265,7 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   if (rc != CURLE_OK) {
     // A reply counts as received once the header block of a final response
     // (not one that is being redirected) is in.
-    const bool replied = status != 0 && ex.headers_done && rc != CURLE_TOO_MANY_REDIRECTS &&
-                         !IsRedirect(status);
+    const bool replied = status != 0 && ex.answer.final_seen() && rc != CURLE_TOO_MANY_REDIRECTS;
     if (!replied) {
       LogNoReply(urls, why);
       return rec;
@@ -295,7 +285,7 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
     rec.Timecount = std::chrono::duration_cast<std::chrono::milliseconds>(rec.Timesince).count();
     const double total_s = std::chrono::duration<double>(rec.Timesince).count();
     rec.TimecountStr = fmt::format("{:.3f}", total_s);
-    const double header_s = std::chrono::duration<double>(ex.headers_steady - start_steady).count();
+    const double header_s = std::chrono::duration<double>(ex.answer.arrived() - start_steady).count();
     rec.RunTime = RunTimeText(start_wall, ex.headers_wall, header_s);
   }
   rec.Response = std::move(ex.body);

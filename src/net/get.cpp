@@ -133,7 +133,10 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
 
   // Steps 4 and 5: the headers, later entries replacing earlier ones.
   std::map<std::string, std::string> header_values{{"Content-Type", "application/x-www-form-urlencoded"}};
-  for (const auto& [key, value] : headers) header_values[CanonicalHeaderKey(key)] = DefaultText(value);
+  // A name that is no valid header name keeps its spelling for the error.
+  for (const auto& [key, value] : headers) {
+    header_values[ValidHeaderName(key) ? CanonicalHeaderKey(key) : key] = DefaultText(value);
+  }
   CurlSlist header_list;
   for (const auto& [name, value] : header_values) {
     if (!ValidHeaderName(name)) {
