@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "app/check_record.hpp"
-#include "app/disk_info.hpp"
-#include "app/dns_proxy.hpp"
-#include "app/dotnet_version.hpp"
-#include "app/process_kill.hpp"
-#include "app/run_cmd.hpp"
-#include "app/services.hpp"
-#include "app/texts.hpp"
+#include "app/checks/disk_info.hpp"
+#include "app/checks/dns_proxy.hpp"
+#include "app/checks/dotnet_version.hpp"
+#include "app/checks/process_kill.hpp"
+#include "app/checks/run_cmd.hpp"
+#include "app/core/check_record.hpp"
+#include "app/core/services.hpp"
+#include "app/core/texts.hpp"
 #include "log/logger.hpp"
 #include "platform/append_file.hpp"
 #include "platform/file_system.hpp"

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
@@ -11,8 +10,8 @@
 #include "base/paths.hpp"
 #include "base/yaml_decode.hpp"
 #include "base/yaml_text.hpp"
-#include "platform/file_system.hpp"
 #include "log/logger.hpp"
+#include "platform/file_system.hpp"
 
 namespace pelmo::Email {
 namespace {
@@ -77,11 +76,11 @@ EmailLoad GetEmailConfig(const std::string& working_folder) {
     std::string text;
     std::string err;
     if (!base::ReadWholeFile(path, text, err)) {
-      std::cout << fmt::format("err: {}\n", err) << std::flush;
+      log::StdOut(fmt::format("err: {}\n", err));
       return {};
     }
     if (std::string derr = Decode(text, load.info); !derr.empty()) {
-      std::cout << fmt::format("err: {}\n", derr) << std::flush;
+      log::StdOut(fmt::format("err: {}\n", derr));
       return load;
     }
     load.ok = true;
@@ -90,9 +89,9 @@ EmailLoad GetEmailConfig(const std::string& working_folder) {
   // Binary: every line ends in a line feed on Windows too. A write or close
   // that fails is reported like a failed create, never as a created file.
   if (std::string err = platform::WriteWholeFile(path, EmailYaml(load.info)); !err.empty()) {
-    std::cout << fmt::format("open {}: {}", path, err) << std::endl;
+    log::StdOut(fmt::format("open {}: {}\n", path, err));
   } else {
-    std::cout << "创建配置文件" << std::endl;
+    log::StdOut("创建配置文件\n");
   }
   return load;
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
@@ -12,8 +11,8 @@
 #include "base/paths.hpp"
 #include "base/yaml_decode.hpp"
 #include "base/yaml_text.hpp"
-#include "platform/file_system.hpp"
 #include "log/logger.hpp"
+#include "platform/file_system.hpp"
 
 namespace pelmo::base {
 Config InitialConfig(const std::string& server_address, const std::string& user_home) {
@@ -134,12 +133,12 @@ ConfigLoad GetConfig(const std::string& working_folder, const std::string& serve
     std::string text;
     std::string err;
     if (!ReadWholeFile(path, text, err)) {
-      std::cout << fmt::format("err: {}\n", err) << std::flush;
+      log::StdOut(fmt::format("err: {}\n", err));
       return {initial, fmt::format("读取配置文件失败 {} {}", path, err)};
     }
     Config fresh;
     if (std::string derr = DecodeConfig(text, fresh); !derr.empty()) {
-      std::cout << fmt::format("err: {}\n", derr) << std::flush;
+      log::StdOut(fmt::format("err: {}\n", derr));
       return {fresh, fmt::format("配置文件转结构体失败 {} {}", path, derr)};
     }
     return {fresh, path};

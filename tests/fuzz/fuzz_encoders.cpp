@@ -22,7 +22,7 @@
 #include "ApiRun/api_run.hpp"
 #include "Requests/form.hpp"
 #include "Requests/json_text.hpp"
-#include "app/check_record.hpp"
+#include "app/core/check_record.hpp"
 #include "common/any_value.hpp"
 #include "fuzz_check.hpp"
 #include "net/query.hpp"
