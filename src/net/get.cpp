@@ -104,14 +104,14 @@ bool HasControl(const std::string& text) {
 
 // Step 2: the URL must parse. A URL without a scheme still makes a request;
 // the exchange then fails for want of a supported scheme.
-std::optional<pelmo::Error> CheckUrl(const std::string& url) {
+Status CheckUrl(const std::string& url) {
   if (HasControl(url)) return pelmo::Error{fmt::format("invalid URL \"{}\": control character", url)};
-  if (!HasScheme(url)) return std::nullopt;
+  if (!HasScheme(url)) return Ok{};
   CurlUrl parsed;
   if (parsed.get() == nullptr) return pelmo::Error{"invalid URL: out of memory"};
   const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return pelmo::Error{fmt::format("invalid URL \"{}\": {}", url, curl_url_strerror(rc))};
-  return std::nullopt;
+  return Ok{};
 }
 
 std::string SchemeOf(const std::string& url) {
@@ -197,8 +197,8 @@ void FillTimes(ResponseInfo& info, const AnswerHeaders& answer, Clock::time_poin
 // The exchange and body read (steps 3 to 12).
 ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap& par, const AnyMap& headers) {
   ResponseInfo info;
-  if (auto bad = CheckUrl(urls)) {
-    info.Error = std::move(bad);
+  if (auto checked = CheckUrl(urls); !checked) {
+    info.Error = checked.error();
     return info;
   }
 
