@@ -89,8 +89,8 @@ EmailLoad GetEmailConfig(const std::string& working_folder) {
   }
   // Binary: every line ends in a line feed on Windows too. A write or close
   // that fails is reported like a failed create, never as a created file.
-  if (std::string err = platform::WriteWholeFile(path, EmailYaml(load.info)); !err.empty()) {
-    log::StdOut(fmt::format("open {}: {}\n", path, err));
+  if (const Status written = platform::WriteWholeFile(path, EmailYaml(load.info)); !written) {
+    log::StdOut(fmt::format("open {}: {}\n", path, written.error().text));
   } else {
     log::StdOut("创建配置文件\n");
   }

@@ -148,8 +148,8 @@ ConfigLoad GetConfig(const std::string& working_folder, const std::string& serve
   (void)PathExists(conf_dir, true);
   // Binary: every line ends in a line feed on Windows too. A write or close
   // that fails is reported like a failed create, never as a created file.
-  if (std::string err = platform::WriteWholeFile(path, ConfigYaml(initial)); !err.empty()) {
-    log::StdLog(fmt::format("open {}: {}", path, err));
+  if (const Status written = platform::WriteWholeFile(path, ConfigYaml(initial)); !written) {
+    log::StdLog(fmt::format("open {}: {}", path, written.error().text));
   } else {
     log::StdLog("创建配置文件");
   }
