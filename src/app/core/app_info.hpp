@@ -26,29 +26,29 @@ struct AppInfo {
   // Sets the output label's text and refreshes it.
   void Say(const std::string& text) const;
 
-  // Ping (app/actions/ping_check.cpp)
+  // Ping (app/checks/ping_check.cpp)
   void pingCheck() const;
-  // Web pages (app/actions/web_checks.cpp)
+  // Web pages (app/checks/web_checks.cpp)
   void webCheck() const;
   [[nodiscard]] std::string webForIP() const;
   void webForIPCheck() const;
-  // Installer download (app/actions/down_check.cpp)
+  // Installer download (app/checks/down_check.cpp)
   void downCheck() const;
-  // DNS flush and proxy switch-off (app/actions/dns_proxy.cpp)
+  // DNS flush and proxy switch-off (app/checks/dns_proxy_check.cpp)
   void dnsClear() const;
   int ProxyClear() const;  // the proxy status code
   void ProxyClearFunc() const;
-  // Product processes (app/actions/pid_check.cpp)
+  // Product processes (app/checks/pid_check.cpp)
   void pidCheck() const;
-  // Disk space (app/actions/disk_check.cpp)
+  // Disk space (app/checks/disk_check.cpp)
   [[nodiscard]] std::vector<std::string> diskCheck() const;
   void diskCheckfuc() const;
-  // .NET version (app/actions/dotnet_check.cpp)
+  // .NET version (app/checks/dotnet_check.cpp)
   [[nodiscard]] std::string dotNetCheck() const;
   void dotNetCheckFunc() const;
-  // Automatic check (app/actions/check_sequence.cpp)
+  // Automatic check (app/checks/check_sequence.cpp)
   void Check() const;
-  // Result card (app/actions/show_result.cpp)
+  // Result card (app/checks/show_result.cpp)
   ResultCard ShowResult(const std::vector<std::string>& items,
                         const std::vector<std::string>& suc) const;
 };
