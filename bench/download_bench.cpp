@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/progress_meter.hpp"
+#include "app/checks/progress_meter.hpp"
 #include "net/download.hpp"
 #include "net/targets.hpp"
 

@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_info.hpp"
-#include "app/button_actions.hpp"
-#include "app/event_task.hpp"
+#include "app/core/app_info.hpp"
+#include "app/core/button_actions.hpp"
+#include "app/core/event_task.hpp"
 #include "app/startup.hpp"
 
 extern char** environ;

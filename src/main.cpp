@@ -1,6 +1,8 @@
 // pelmo-netcheck: the windowed tool, or a scripted run of its button actions.
+#include <memory>
+
+#include "app/cli/run_mode.hpp"
 #include "app/gui/ui.hpp"
-#include "app/run_mode.hpp"
 #include "app/startup.hpp"
 #include "platform/process_env.hpp"
 
@@ -13,12 +15,17 @@ int main(int argc, char** argv) {
   switch (cl.mode) {
     case CommandLine::Mode::Done:
       return cl.exit_code;
-    case CommandLine::Mode::Run:
-      return pelmo::app::RunScripted(cl.actions);
+    case CommandLine::Mode::Run: {
+      std::unique_ptr<pelmo::app::AppState> state;
+      return pelmo::app::RunScripted(cl.actions, [&state]() -> pelmo::app::Services* {
+        state = pelmo::app::StartUp();
+        return state ? &state->services : nullptr;
+      });
+    }
     case CommandLine::Mode::Window:
       break;
   }
   auto state = pelmo::app::StartUp();
   if (!state) return 1;
-  pelmo::app::gui::UI(*state, argc, argv);
+  pelmo::app::gui::UI(state->services, argc, argv);
 }

@@ -19,16 +19,17 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/check_record.hpp"
-#include "app/disk_info.hpp"
-#include "app/dns_proxy.hpp"
-#include "app/dotnet_version.hpp"
-#include "app/process_kill.hpp"
-#include "app/run_cmd.hpp"
-#include "app/services.hpp"
-#include "app/texts.hpp"
+#include "app/checks/disk_info.hpp"
+#include "app/checks/dns_proxy.hpp"
+#include "app/checks/dotnet_version.hpp"
+#include "app/checks/process_kill.hpp"
+#include "app/checks/run_cmd.hpp"
+#include "app/core/check_record.hpp"
+#include "app/core/services.hpp"
+#include "app/core/texts.hpp"
 #include "log/logger.hpp"
 #include "platform/append_file.hpp"
 #include "platform/file_system.hpp"
@@ -117,6 +118,12 @@ std::pair<DWORD, std::uint64_t> ReadProxyEnable() {
   ::RegQueryValueExW(key, L"ProxyEnable", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   ::RegCloseKey(key);
   return {type, value};
+}
+
+// The failure text of a whole-file write, empty when it succeeded.
+std::string WriteError(const std::string& path, std::string_view text) {
+  const Status written = platform::WriteWholeFile(path, text);
+  return written ? std::string() : written.error().text;
 }
 
 void TestProxy() {
@@ -382,7 +389,7 @@ void TestUtf8Paths() {
   CHECK(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0);
 
   const std::string file = folder + "/config.yaml";
-  CHECK_EQ(platform::WriteWholeFile(file, "a: 1\nb: 检测\n"), std::string());
+  CHECK_EQ(WriteError(file, "a: 1\nb: 检测\n"), std::string());
   std::string back;
   if (auto f = platform::OpenFile(file, "rb")) {
     char buf[64];
@@ -396,7 +403,7 @@ void TestUtf8Paths() {
   CHECK(listed.size() == 1 && listed[0].name == "config.yaml" && !listed[0].is_folder);
   CHECK(platform::ListFolder(root + "\\无此目录").empty());
   // A failed open names the reason; the folder does not exist.
-  CHECK(!platform::WriteWholeFile(root + "\\无此目录\\x.yaml", "x").empty());
+  CHECK(!WriteError(root + "\\无此目录\\x.yaml", "x").empty());
 
   // Environment values round-trip in UTF-8, whatever the ANSI code page.
   platform::SetEnv("PELMO_WINE_TEST", "C:\\Users\\张三\\3.ttf");
@@ -440,7 +447,7 @@ void TestFileErrorTexts() {
   CHECK(!log_file.ok() && log_file.error().text == "open " + held + ": " + sharing);
   // The rename over a held target fails with the system's text; the
   // temporary file goes again and the target keeps its (empty) content.
-  const std::string replaced = platform::WriteWholeFile(held, "new");
+  const std::string replaced = WriteError(held, "new");
   CHECK(!replaced.empty() && replaced != "Permission denied");
   std::printf("replacing a held file: %s\n", replaced.c_str());
   lock.Reset();
@@ -449,7 +456,7 @@ void TestFileErrorTexts() {
 
   // A missing "conf" folder.
   const std::string missing = folder + "/conf/email.yaml";
-  CHECK_EQ(platform::WriteWholeFile(missing, "host: \"\"\n"), no_path);
+  CHECK_EQ(WriteError(missing, "host: \"\"\n"), no_path);
   platform::ClearFileError();
   CHECK(!platform::OpenFile(missing, "rb"));
   const std::string read_text = platform::FileErrorText();
@@ -467,8 +474,8 @@ void TestWholeFileReplace() {
   std::filesystem::remove_all(dir, ec);
   std::filesystem::create_directories(dir, ec);
   const std::string target = platform::Utf8FromPath(dir) + "/config.yaml";
-  CHECK_EQ(platform::WriteWholeFile(target, std::string(100000, 'a')), std::string());
-  CHECK_EQ(platform::WriteWholeFile(target, "b\n"), std::string());
+  CHECK_EQ(WriteError(target, std::string(100000, 'a')), std::string());
+  CHECK_EQ(WriteError(target, "b\n"), std::string());
   std::string back;
   if (auto f = platform::OpenFile(target, "rb")) {
     char buf[64];

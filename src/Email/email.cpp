@@ -3,16 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
 #include "base/paths.hpp"
+#include "base/read_file.hpp"
 #include "base/yaml_decode.hpp"
 #include "base/yaml_text.hpp"
-#include "platform/file_system.hpp"
 #include "log/logger.hpp"
+#include "platform/file_system.hpp"
 
 namespace pelmo::Email {
 namespace {
@@ -22,16 +22,16 @@ EmailInfo& ConfStorage() {
   return conf;
 }
 
-std::string Decode(const std::string& text, EmailInfo& e) {
+Status Decode(const std::string& text, EmailInfo& e) {
   YAML::Node root;
   try {
     root = YAML::Load(text);
   } catch (const YAML::Exception& ex) {
-    return fmt::format("yaml: line {}: {}", ex.mark.line + 1, ex.msg);
+    return Error{fmt::format("yaml: line {}: {}", ex.mark.line + 1, ex.msg)};
   }
   base::YamlDecoder d;
-  if (!d.Root(root, "the mail configuration")) return d.error();
-  if (!root.IsDefined() || root.IsNull()) return {};
+  if (!d.Root(root, "the mail configuration")) return Error{d.error()};
+  if (!root.IsDefined() || root.IsNull()) return Ok{};
   d.Text(root, "host", e.Host);
   d.Int64(root, "port", e.Port);
   d.Text(root, "username", e.Username);
@@ -46,7 +46,8 @@ std::string Decode(const std::string& text, EmailInfo& e) {
     d.Text(g, "to", e.ApiTestGroup.To);
     d.Text(g, "cc", e.ApiTestGroup.CC);
   }
-  return d.ok() ? std::string() : d.error();
+  if (!d.ok()) return Error{d.error()};
+  return Ok{};
 }
 
 }  // namespace
@@ -74,14 +75,13 @@ EmailLoad GetEmailConfig(const std::string& working_folder) {
   EmailLoad load;
   const std::string path = fmt::format("{}/conf/email.yaml", working_folder);
   if (base::PathExists(path, false)) {
-    std::string text;
-    std::string err;
-    if (!base::ReadWholeFile(path, text, err)) {
-      std::cout << fmt::format("err: {}\n", err) << std::flush;
+    const Result<std::string> text = base::ReadWholeFile(path);
+    if (!text) {
+      log::StdOut(fmt::format("err: {}\n", text.error().text));
       return {};
     }
-    if (std::string derr = Decode(text, load.info); !derr.empty()) {
-      std::cout << fmt::format("err: {}\n", derr) << std::flush;
+    if (const Status decoded = Decode(text.value(), load.info); !decoded) {
+      log::StdOut(fmt::format("err: {}\n", decoded.error().text));
       return load;
     }
     load.ok = true;
@@ -89,10 +89,10 @@ EmailLoad GetEmailConfig(const std::string& working_folder) {
   }
   // Binary: every line ends in a line feed on Windows too. A write or close
   // that fails is reported like a failed create, never as a created file.
-  if (std::string err = platform::WriteWholeFile(path, EmailYaml(load.info)); !err.empty()) {
-    std::cout << fmt::format("open {}: {}", path, err) << std::endl;
+  if (const Status written = platform::WriteWholeFile(path, EmailYaml(load.info)); !written) {
+    log::StdOut(fmt::format("open {}: {}\n", path, written.error().text));
   } else {
-    std::cout << "创建配置文件" << std::endl;
+    log::StdOut("创建配置文件\n");
   }
   return load;
 }

@@ -5,47 +5,17 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-namespace pelmo::Requests {
+#include "net/query.hpp"
 
-std::string QueryEscape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == '.' || c == '~';
-    if (keep) {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4U];
-      out += kHex[c & 0x0FU];
-    }
-  }
-  return out;
-}
+namespace pelmo::Requests {
 
 std::string FormBody(const AnyMap& par) {
   std::string out;
   for (const auto& [key, value] : par) {  // AnyMap keeps ascending byte order
     if (!out.empty()) out += '&';
-    out += QueryEscape(key);
+    out += net::QueryEscape(key);
     out += '=';
-    out += QueryEscape(DefaultText(value));
-  }
-  return out;
-}
-
-std::string CanonicalHeaderKey(std::string_view key) {
-  std::string out(key);
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    upper = c == '-';
+    out += net::QueryEscape(DefaultText(value));
   }
   return out;
 }

@@ -4,7 +4,6 @@
 #include <exception>
 #include <stdexcept>
 #include <map>
-#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -16,6 +15,7 @@
 #include "Requests/requests.hpp"
 #include "log/logger.hpp"
 #include "net/answer_headers.hpp"
+#include "net/query.hpp"
 
 namespace pelmo::Requests {
 namespace {
@@ -32,9 +32,8 @@ struct Exchange {
   // what the caller gets when the body cannot be decoded.
   std::string raw;
   bool chunked = false;
-  bool headers_done = false;  // the last response's header block is complete
+  net::AnswerHeaders answer;  // when the final answer's headers are complete
   SysClock::time_point headers_wall{};
-  Steady::time_point headers_steady{};
 };
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -62,18 +61,14 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   auto* ex = static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    ex->headers_done = false;  // a new response (after a redirect or 1xx)
-    ex->raw.clear();
+    ex->raw.clear();  // a new response (after a redirect or 1xx)
     ex->chunked = false;
   } else if (net::StartsWithNoCase(line, "transfer-encoding:")) {
     std::string value(line.substr(18));
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     ex->chunked = value.find("chunked") != std::string::npos;
-  } else if (line == "\r\n" || line == "\n") {
-    ex->headers_done = true;
-    ex->headers_wall = SysClock::now();
-    ex->headers_steady = Steady::now();
   }
+  if (ex->answer.Feed(line)) ex->headers_wall = SysClock::now();
   return size * count;
 }
 
@@ -107,10 +102,6 @@ std::string Dechunk(std::string_view framed) {
   return out;
 }
 
-bool IsRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 bool HasLineBreak(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -126,8 +117,8 @@ struct ParsedUrl {
 
 ParsedUrl ParseUrl(const std::string& url) {
   ParsedUrl out;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u) {
+  const net::CurlUrl u;
+  if (u.get() == nullptr) {
     out.error = "out of memory";
     return out;
   }
@@ -155,61 +146,40 @@ void LogNoReply(const std::string& url, const std::string& why) {
   log::StdLog(log::Join("post 请求失败 ", fmt::format("Post \"{}\": {}", url, why)));
 }
 
-ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& headers,
-                      bool Is_json, bool skip) {
-  ResponseInfo rec;
-  const ParsedUrl url = ParseUrl(urls);
-  if (!url.ok && url.has_scheme) {
-    // A URL that cannot be parsed is a failure of building the request.
-    log::StdLog(log::Join("请求发送过程中出现异常：", url.error));
-    return {};
-  }
-
-  // Steps 1-2: the body and its content type.
-  std::string body = Is_json ? CompactJson(AnyValue(par)) : FormBody(par);
+// Steps 1-4: the content type, then the caller's headers under their
+// canonical names (a later one replacing an earlier one).
+std::map<std::string, std::string> HeaderValues(const AnyMap& headers, bool Is_json) {
   std::map<std::string, std::string> header_values;
   header_values["Content-Type"] = Is_json ? "application/json" : "application/x-www-form-urlencoded";
-  // Step 4: the caller's headers under their canonical names.
-  for (const auto& [key, value] : headers) header_values[CanonicalHeaderKey(key)] = DefaultText(value);
-  rec.Host = url.host;
+  for (const auto& [key, value] : headers) header_values[net::CanonicalHeaderKey(key)] = DefaultText(value);
+  return header_values;
+}
 
-  const auto start_wall = SysClock::now();
-  const auto start_steady = Steady::now();
-  if (!url.ok) {  // no scheme: nothing to connect to
-    rec.StartTime = UnixMillis(start_wall);
-    LogNoReply(urls, "unsupported protocol scheme \"\"");
-    return rec;
-  }
-
-  CurlEasy easy;
-  CurlHeaders list;
-  if (easy.get() == nullptr) throw std::runtime_error("cannot create a curl handle");
-  CURL* h = easy.get();
-
+// The header list to send: exactly `header_values`, no "Expect:
+// 100-continue" and no default "Accept". The error names a header that
+// cannot be sent.
+Status BuildHeaderList(const std::map<std::string, std::string>& header_values, CurlHeaders& list) {
   for (const auto& [name, value] : header_values) {
-    if (name.empty() || HasLineBreak(name) || HasLineBreak(value) ||
-        name.find(':') != std::string::npos) {
-      rec.StartTime = UnixMillis(start_wall);
-      LogNoReply(urls, fmt::format("invalid header field \"{}\"", name));
-      return rec;
+    if (name.empty() || HasLineBreak(name) || HasLineBreak(value) || name.find(':') != std::string::npos) {
+      return Error{fmt::format("invalid header field \"{}\"", name)};
     }
     // "Name;" is curl's way of sending a header with an empty value.
     if (!list.Append(value.empty() ? name + ";" : name + ": " + value)) {
       throw std::runtime_error("cannot build the header list");
     }
   }
-  // Only the headers above: no "Expect: 100-continue", no default "Accept".
   list.Append("Expect:");
   if (header_values.count("Accept") == 0) list.Append("Accept:");
+  return Ok{};
+}
 
-  Exchange ex;
-  char errbuf[CURL_ERROR_SIZE] = {};
+// Every option of the exchange but the route: the request, the time limit,
+// the encodings taken, the callbacks and the cookie jar.
+Status SetPostOptions(CURL* h, const std::string& urls, const std::string& body, const CurlHeaders& list,
+                      const std::map<std::string, std::string>& header_values, Exchange& ex, char* errbuf) {
   // Redirects: at most 10 in a row; curl's defaults turn 301/302/303 into a
   // GET without body and repeat the POST with its body after 307/308.
-  if (auto set = net::SetCommonOptions(h, urls, errbuf, CaFile); !set) {
-    log::StdLog(log::Join("请求发送过程中出现异常：", set.error().text));
-    return {};
-  }
+  if (auto set = net::SetCommonOptions(h, urls, errbuf, CaFile); !set) return set;
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
@@ -225,8 +195,7 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   if (auto set =
           net::SetRequired(h, CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING", accept_encoding.c_str());
       !set) {
-    log::StdLog(log::Join("请求发送过程中出现异常：", set.error().text));
-    return {};
+    return set;
   }
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
@@ -239,9 +208,73 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   JarOb().Attach(h);
+  return Ok{};
+}
 
-  // Step 6: the route: exactly ProxyUrl, or no proxy at all. Neither the
-  // proxy variables nor no_proxy/NO_PROXY of the environment change it.
+// Step 6: the route: exactly ProxyUrl, or no proxy at all. Neither the proxy
+// variables nor no_proxy/NO_PROXY of the environment change it.
+Status SetRoute(CURL* h) {
+  const Status route[] = {
+      net::SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", IsProxy ? ProxyUrl.c_str() : ""),
+      net::SetRequired(h, CURLOPT_NOPROXY, "CURLOPT_NOPROXY", ""),
+  };
+  for (const auto& step : route) {
+    if (!step) return step;
+  }
+  return Ok{};
+}
+
+// Step 10: the timing fields, from the start to the headers' arrival and
+// to the end of the body.
+void FillTimes(ResponseInfo& rec, const Exchange& ex, SysClock::time_point start_wall,
+               Steady::time_point start_steady) {
+  const auto done = Steady::now();
+  rec.Timesince = std::chrono::duration_cast<std::chrono::nanoseconds>(done - start_steady);
+  rec.Timecount = std::chrono::duration_cast<std::chrono::milliseconds>(rec.Timesince).count();
+  const double total_s = std::chrono::duration<double>(rec.Timesince).count();
+  rec.TimecountStr = fmt::format("{:.3f}", total_s);
+  const double header_s = std::chrono::duration<double>(ex.answer.arrived() - start_steady).count();
+  rec.RunTime = RunTimeText(start_wall, ex.headers_wall, header_s);
+}
+
+void LogFailedSend(const std::string& why) { log::StdLog(log::Join("请求发送过程中出现异常：", why)); }
+
+ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& headers,
+                      bool Is_json, bool skip) {
+  ResponseInfo rec;
+  const ParsedUrl url = ParseUrl(urls);
+  if (!url.ok && url.has_scheme) {
+    // A URL that cannot be parsed is a failure of building the request.
+    LogFailedSend(url.error);
+    return {};
+  }
+  const std::string body = Is_json ? CompactJson(AnyValue(par)) : FormBody(par);
+  const std::map<std::string, std::string> header_values = HeaderValues(headers, Is_json);
+  rec.Host = url.host;
+
+  const auto start_wall = SysClock::now();
+  const auto start_steady = Steady::now();
+  if (!url.ok) {  // no scheme: nothing to connect to
+    rec.StartTime = UnixMillis(start_wall);
+    LogNoReply(urls, "unsupported protocol scheme \"\"");
+    return rec;
+  }
+
+  CurlEasy easy;
+  CurlHeaders list;
+  if (easy.get() == nullptr) throw std::runtime_error("cannot create a curl handle");
+  CURL* h = easy.get();
+  if (auto built = BuildHeaderList(header_values, list); !built) {
+    rec.StartTime = UnixMillis(start_wall);
+    LogNoReply(urls, built.error().text);
+    return rec;
+  }
+  Exchange ex;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  if (auto set = SetPostOptions(h, urls, body, list, header_values, ex, errbuf); !set) {
+    LogFailedSend(set.error().text);
+    return {};
+  }
   if (IsProxy) {
     log::StdLog("使用代理");
     if (ProxyUrl.empty()) {
@@ -250,15 +283,9 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
       return rec;
     }
   }
-  const Status route[] = {
-      net::SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", IsProxy ? ProxyUrl.c_str() : ""),
-      net::SetRequired(h, CURLOPT_NOPROXY, "CURLOPT_NOPROXY", ""),
-  };
-  for (const auto& step : route) {
-    if (!step) {
-      log::StdLog(log::Join("请求发送过程中出现异常：", step.error().text));
-      return {};
-    }
+  if (auto set = SetRoute(h); !set) {
+    LogFailedSend(set.error().text);
+    return {};
   }
 
   // Step 8: send.
@@ -266,16 +293,13 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   const CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  const std::string why = ex.body_capped
-                              ? fmt::format("reply body reaches the cap of {} bytes", kMaxReplyBody)
-                          : errbuf[0] != '\0' ? std::string(errbuf)
-                                              : curl_easy_strerror(rc);
-
   if (rc != CURLE_OK) {
+    const std::string why = ex.body_capped ? fmt::format("reply body reaches the cap of {} bytes", kMaxReplyBody)
+                            : errbuf[0] != '\0' ? std::string(errbuf)
+                                                : curl_easy_strerror(rc);
     // A reply counts as received once the header block of a final response
     // (not one that is being redirected) is in.
-    const bool replied = status != 0 && ex.headers_done && rc != CURLE_TOO_MANY_REDIRECTS &&
-                         !IsRedirect(status);
+    const bool replied = status != 0 && ex.answer.final_seen() && rc != CURLE_TOO_MANY_REDIRECTS;
     if (!replied) {
       LogNoReply(urls, why);
       return rec;
@@ -289,15 +313,7 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   // Step 10: status and the time the headers arrived.
   rec.StatusCode = status;
   rec.EndTime = UnixMillis(ex.headers_wall);
-  if (!skip) {
-    const auto done = Steady::now();
-    rec.Timesince = std::chrono::duration_cast<std::chrono::nanoseconds>(done - start_steady);
-    rec.Timecount = std::chrono::duration_cast<std::chrono::milliseconds>(rec.Timesince).count();
-    const double total_s = std::chrono::duration<double>(rec.Timesince).count();
-    rec.TimecountStr = fmt::format("{:.3f}", total_s);
-    const double header_s = std::chrono::duration<double>(ex.headers_steady - start_steady).count();
-    rec.RunTime = RunTimeText(start_wall, ex.headers_wall, header_s);
-  }
+  if (!skip) FillTimes(rec, ex, start_wall, start_steady);
   rec.Response = std::move(ex.body);
   return rec;
 }
@@ -309,9 +325,9 @@ ResponseInfo Post(const std::string& urls, const AnyMap& par, const AnyMap& head
   try {
     return PostOnce(urls, par, headers, Is_json, skip);
   } catch (const std::exception& e) {
-    log::StdLog(log::Join("请求发送过程中出现异常：", e.what()));
+    LogFailedSend(e.what());
   } catch (...) {
-    log::StdLog(log::Join("请求发送过程中出现异常：", "unknown failure"));
+    LogFailedSend("unknown failure");
   }
   return {};
 }

@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
 #include "base/paths.hpp"
+#include "base/read_file.hpp"
 #include "base/yaml_decode.hpp"
 #include "base/yaml_text.hpp"
-#include "platform/file_system.hpp"
 #include "log/logger.hpp"
+#include "platform/file_system.hpp"
 
 namespace pelmo::base {
 Config InitialConfig(const std::string& server_address, const std::string& user_home) {
@@ -76,16 +76,16 @@ std::string ConfigYaml(const Config& c) {
   return out;
 }
 
-std::string DecodeConfig(const std::string& text, Config& c) {
+Status DecodeConfig(const std::string& text, Config& c) {
   YAML::Node root;
   try {
     root = YAML::Load(text);
   } catch (const YAML::Exception& e) {
-    return fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg);
+    return Error{fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg)};
   }
   YamlDecoder d;
-  if (!d.Root(root, "the main configuration")) return d.error();
-  if (!root.IsDefined() || root.IsNull()) return {};
+  if (!d.Root(root, "the main configuration")) return Error{d.error()};
+  if (!root.IsDefined() || root.IsNull()) return Ok{};
   d.Text(root, "listen", c.Listen);
   d.Text(root, "ServerAdress", c.ServerAdress);
   d.Text(root, "SavePath", c.SavePath);
@@ -121,7 +121,8 @@ std::string DecodeConfig(const std::string& text, Config& c) {
   }
   d.Text(root, "PicSavePath", c.PicSavePath);
   d.Text(root, "upgrade", c.Upgrade);
-  return d.ok() ? std::string() : d.error();
+  if (!d.ok()) return Error{d.error()};
+  return Ok{};
 }
 
 ConfigLoad GetConfig(const std::string& working_folder, const std::string& server_address,
@@ -131,16 +132,15 @@ ConfigLoad GetConfig(const std::string& working_folder, const std::string& serve
   const std::string path = fmt::format("{}/config.yaml", conf_dir);
 
   if (PathExists(path, false)) {
-    std::string text;
-    std::string err;
-    if (!ReadWholeFile(path, text, err)) {
-      std::cout << fmt::format("err: {}\n", err) << std::flush;
-      return {initial, fmt::format("读取配置文件失败 {} {}", path, err)};
+    const Result<std::string> text = ReadWholeFile(path);
+    if (!text) {
+      log::StdOut(fmt::format("err: {}\n", text.error().text));
+      return {initial, fmt::format("读取配置文件失败 {} {}", path, text.error().text)};
     }
     Config fresh;
-    if (std::string derr = DecodeConfig(text, fresh); !derr.empty()) {
-      std::cout << fmt::format("err: {}\n", derr) << std::flush;
-      return {fresh, fmt::format("配置文件转结构体失败 {} {}", path, derr)};
+    if (const Status decoded = DecodeConfig(text.value(), fresh); !decoded) {
+      log::StdOut(fmt::format("err: {}\n", decoded.error().text));
+      return {fresh, fmt::format("配置文件转结构体失败 {} {}", path, decoded.error().text)};
     }
     return {fresh, path};
   }
@@ -148,8 +148,8 @@ ConfigLoad GetConfig(const std::string& working_folder, const std::string& serve
   (void)PathExists(conf_dir, true);
   // Binary: every line ends in a line feed on Windows too. A write or close
   // that fails is reported like a failed create, never as a created file.
-  if (std::string err = platform::WriteWholeFile(path, ConfigYaml(initial)); !err.empty()) {
-    log::StdLog(fmt::format("open {}: {}", path, err));
+  if (const Status written = platform::WriteWholeFile(path, ConfigYaml(initial)); !written) {
+    log::StdLog(fmt::format("open {}: {}", path, written.error().text));
   } else {
     log::StdLog("创建配置文件");
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
+
 
 namespace pelmo::base {
 
@@ -49,8 +51,8 @@ std::string ConfigYaml(const Config& config);
 
 // Decodes YAML text leniently into a fresh record: listed keys only, missing
 // keys stay empty; a value of the wrong kind fails the read while the other
-// fields are still filled. Returns the error text, empty on success.
-std::string DecodeConfig(const std::string& text, Config& out);
+// fields are still filled.
+Status DecodeConfig(const std::string& text, Config& out);
 
 struct ConfigLoad {
   Config config;

@@ -1,8 +1,8 @@
 #include "base/network.hpp"
 
-#include <iostream>
-
 #include <fmt/format.h>
+
+#include "log/logger.hpp"
 
 namespace pelmo::base {
 
@@ -25,7 +25,7 @@ bool ProbeReachable(platform::IcmpEcho& icmp, const std::string& ipAddr, const P
 bool PING(const std::string& ipAddr) {
   auto icmp = platform::MakeIcmpEcho();
   return ProbeReachable(*icmp, ipAddr,
-                        [](ProbeLevel, const std::string& text) { std::cout << text << std::flush; });
+                        [](ProbeLevel, const std::string& text) { log::StdOut(text); });
 }
 
 }  // namespace pelmo::base

@@ -1,6 +1,6 @@
 // The reachability probe: does a host answer ICMP echo requests? The support
 // package's PING writes its four messages to standard output; the main
-// program's PING (app/ping.hpp) writes the same messages to the tool log.
+// program's PING (app/checks/ping.hpp) writes the same messages to the tool log.
 #pragma once
 
 #include <functional>

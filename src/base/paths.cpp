@@ -32,13 +32,13 @@ bool FileExist(const std::string& path) {
   return !ec || ec != std::errc::no_such_file_or_directory;
 }
 
-std::string MakeDirs(const std::string& path, unsigned /*mode*/) {
+Status MakeDirs(const std::string& path, unsigned /*mode*/) {
   // std::filesystem creates folders with 0777 less the umask, which is the
   // mode every caller asks for.
   std::error_code ec;
   fs::create_directories(platform::PathFromUtf8(path), ec);
-  if (ec) return "mkdir " + path + ": " + platform::ErrorCodeText(ec);
-  return {};
+  if (ec) return Error{"mkdir " + path + ": " + platform::ErrorCodeText(ec)};
+  return Ok{};
 }
 
 }  // namespace pelmo::base

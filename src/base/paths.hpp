@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "common/result.hpp"
+
 namespace pelmo::base {
 
 // The process's current directory in absolute, cleaned form, with forward
@@ -19,7 +21,8 @@ bool PathExists(const std::string& fpath, bool isMk);
 // does not exist; any other failure (a denied access) counts as existing.
 bool FileExist(const std::string& path);
 
-// Creates `path` and its missing parents with `mode`; the error text or "".
-std::string MakeDirs(const std::string& path, unsigned mode);
+// Creates `path` and its missing parents with `mode`; the error names the
+// path ("mkdir PATH: ...").
+Status MakeDirs(const std::string& path, unsigned mode);
 
 }  // namespace pelmo::base

@@ -1,12 +1,9 @@
 #include "base/yaml_decode.hpp"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
-
-#include "platform/file_system.hpp"
 
 namespace pelmo::base {
 namespace {
@@ -106,28 +103,6 @@ YAML::Node YamlDecoder::Record(const YAML::Node& map, const char* key, const cha
     return YAML::Node(YAML::NodeType::Null);
   }
   return n;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& out, std::string& error) {
-  platform::ClearFileError();
-  platform::FileHandle f = platform::OpenFile(path, "rb");
-  if (!f) {
-    error = fmt::format("open {}: {}", path, platform::FileErrorText());
-    return false;
-  }
-  char buf[65536];
-  out.clear();
-  for (;;) {
-    std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    out.append(buf, n);
-    if (n < sizeof buf) {
-      if (std::ferror(f.get()) != 0) {
-        error = fmt::format("read {}: {}", path, platform::FileErrorText());
-        return false;
-      }
-      return true;
-    }
-  }
 }
 
 }  // namespace pelmo::base

@@ -38,7 +38,4 @@ class YamlDecoder {
   std::vector<std::string> errors_;
 };
 
-// Reads a whole file; the error text names the path, like "read PATH: ...".
-bool ReadWholeFile(const std::string& path, std::string& out, std::string& error);
-
 }  // namespace pelmo::base

@@ -3,6 +3,7 @@
 #include "platform/local_time.hpp"
 
 #include <ctime>
+#include <iostream>
 
 namespace pelmo::log {
 namespace {
@@ -80,5 +81,7 @@ void StdLog(std::string_view message) {
   auto& target = StdLogTarget();
   (target ? target : StandardError())->Write(line);
 }
+
+void StdOut(std::string_view text) { std::cout << text << std::flush; }
 
 }  // namespace pelmo::log

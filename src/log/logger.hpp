@@ -64,6 +64,10 @@ void StdLog(std::string_view message);
 void SetStdLogTarget(std::shared_ptr<LogFile> target);
 std::shared_ptr<LogFile> StandardError();
 
+// A diagnostic on standard output: `text` exactly as given (no time, no line
+// feed added), through std::cout and flushed at once.
+void StdOut(std::string_view text);
+
 // Operands joined by single blanks, each in its natural text form.
 template <class First, class... Rest>
 std::string Join(const First& first, const Rest&... rest) {

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "log/logger.hpp"
 #include "net/answer_headers.hpp"
 #include "platform/file_system.hpp"
 
@@ -68,7 +68,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (!t->file->is_open()) {
     t->open_error = fmt::format("open {}: {}", t->target_text, platform::FileErrorText());
     t->file.reset();
-    std::cout << "<nil> " + *t->open_error + "\n" << std::flush;
+    log::StdOut("<nil> " + *t->open_error + "\n");
     return 0;
   }
   // The announced length is known with the headers, before the first piece

@@ -104,14 +104,14 @@ bool HasControl(const std::string& text) {
 
 // Step 2: the URL must parse. A URL without a scheme still makes a request;
 // the exchange then fails for want of a supported scheme.
-std::optional<pelmo::Error> CheckUrl(const std::string& url) {
+Status CheckUrl(const std::string& url) {
   if (HasControl(url)) return pelmo::Error{fmt::format("invalid URL \"{}\": control character", url)};
-  if (!HasScheme(url)) return std::nullopt;
+  if (!HasScheme(url)) return Ok{};
   CurlUrl parsed;
   if (parsed.get() == nullptr) return pelmo::Error{"invalid URL: out of memory"};
   const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return pelmo::Error{fmt::format("invalid URL \"{}\": {}", url, curl_url_strerror(rc))};
-  return std::nullopt;
+  return Ok{};
 }
 
 std::string SchemeOf(const std::string& url) {
@@ -119,11 +119,86 @@ std::string SchemeOf(const std::string& url) {
   return url.substr(0, url.find(':'));
 }
 
+// Steps 4 and 5: the headers, later entries replacing earlier ones, into
+// the list to send. The error names a header that cannot be sent.
+Status BuildHeaderList(const AnyMap& headers, CurlSlist& header_list) {
+  std::map<std::string, std::string> header_values{{"Content-Type", "application/x-www-form-urlencoded"}};
+  // A name that is no valid header name keeps its spelling for the error.
+  for (const auto& [key, value] : headers) {
+    header_values[ValidHeaderName(key) ? CanonicalHeaderKey(key) : key] = DefaultText(value);
+  }
+  for (const auto& [name, value] : header_values) {
+    if (!ValidHeaderName(name)) return pelmo::Error{fmt::format("invalid header name \"{}\"", name)};
+    if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos) {
+      return pelmo::Error{fmt::format("invalid header value for \"{}\"", name)};
+    }
+    // "Name;" is curl's way of sending a header with an empty value.
+    header_list.Append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  return Ok{};
+}
+
+// Step 7: a proxy URL that does not parse fails the call.
+Status CheckProxyUrl(const NetFacilities& net) {
+  if (!net.IsProxy) return Ok{};
+  CurlUrl proxy;
+  const CURLUcode rc = curl_url_set(proxy.get(), CURLUPART_URL, net.ProxyUrl.c_str(), 0);
+  if (rc != CURLUE_OK) {
+    return pelmo::Error{fmt::format("invalid proxy URL \"{}\": {}", net.ProxyUrl, curl_url_strerror(rc))};
+  }
+  return Ok{};
+}
+
+// The route: exactly the configured proxy, or none at all.
+Status SetRoute(CURL* h, const NetFacilities& net, const std::string& scheme) {
+  const Status route[] = {
+      net.IsProxy ? SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", net.ProxyUrl.c_str())
+                  : SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", ""),  // not even from the environment
+      SetRequired(h, CURLOPT_NOPROXY, "CURLOPT_NOPROXY", ""),  // ignore no_proxy from the environment
+      SetRequired(h, CURLOPT_HTTPPROXYTUNNEL, "CURLOPT_HTTPPROXYTUNNEL",
+                  net.IsProxy && scheme == "https" ? 1L : 0L),
+      SetRequired(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L),
+  };
+  for (const auto& step : route) {
+    if (!step) return step;
+  }
+  return Ok{};
+}
+
+void SetCallbacks(CURL* h, Transfer& transfer, Deadline& deadline) {
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &deadline);
+}
+
+// What a failed perform is called: the deadline, the body cap, or curl's own
+// text.
+std::string FailureText(CURLcode rc, const Deadline& deadline, const Transfer& transfer, const char* errbuf) {
+  if (rc == CURLE_ABORTED_BY_CALLBACK && deadline.fired) return "request deadline exceeded";
+  if (transfer.capped) return fmt::format("page body reaches the cap of {} bytes", kMaxBody);
+  return errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+}
+
+// The timing fields: from the start to the final answer's headers.
+void FillTimes(ResponseInfo& info, const AnswerHeaders& answer, Clock::time_point started) {
+  const auto span = answer.arrived() - started;
+  info.Timesince = std::chrono::duration_cast<std::chrono::nanoseconds>(span);
+  info.Timecount = std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(span);
+  const double seconds = static_cast<double>(whole.count()) +
+                         static_cast<double>((info.Timesince - whole).count()) / 1e9;
+  info.TimecountStr = fmt::format("{:.3f}", seconds);
+}
+
 // The exchange and body read (steps 3 to 12).
 ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap& par, const AnyMap& headers) {
   ResponseInfo info;
-  if (auto bad = CheckUrl(urls)) {
-    info.Error = std::move(bad);
+  if (auto checked = CheckUrl(urls); !checked) {
+    info.Error = checked.error();
     return info;
   }
 
@@ -131,21 +206,10 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   deadline->at = Clock::now() + net.TimeToOut;
   info.Cancel = [deadline] { deadline->released = true; };
 
-  // Steps 4 and 5: the headers, later entries replacing earlier ones.
-  std::map<std::string, std::string> header_values{{"Content-Type", "application/x-www-form-urlencoded"}};
-  for (const auto& [key, value] : headers) header_values[CanonicalHeaderKey(key)] = DefaultText(value);
   CurlSlist header_list;
-  for (const auto& [name, value] : header_values) {
-    if (!ValidHeaderName(name)) {
-      info.Error = pelmo::Error{fmt::format("invalid header name \"{}\"", name)};
-      return info;
-    }
-    if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos) {
-      info.Error = pelmo::Error{fmt::format("invalid header value for \"{}\"", name)};
-      return info;
-    }
-    // "Name;" is curl's way of sending a header with an empty value.
-    header_list.Append(value.empty() ? name + ";" : name + ": " + value);
+  if (auto built = BuildHeaderList(headers, header_list); !built) {
+    info.Error = built.error();
+    return info;
   }
 
   // Step 6: the query, encoded again in key order.
@@ -157,14 +221,9 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
     return info;
   }
 
-  // Step 7: the route.
-  if (net.IsProxy) {
-    CurlUrl proxy;
-    const CURLUcode rc = curl_url_set(proxy.get(), CURLUPART_URL, net.ProxyUrl.c_str(), 0);
-    if (rc != CURLUE_OK) {
-      info.Error = pelmo::Error{fmt::format("invalid proxy URL \"{}\": {}", net.ProxyUrl, curl_url_strerror(rc))};
-      return info;
-    }
+  if (auto proxy = CheckProxyUrl(net); !proxy) {
+    info.Error = proxy.error();
+    return info;
   }
 
   // Step 8: a fresh client for this call.
@@ -186,55 +245,23 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   static const std::string encodings = DecodableEncodings();
   if (!encodings.empty()) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, encodings.c_str());
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(net.TimeToOut.count()));
-  // The route: exactly the configured proxy, or none at all.
-  const Status route[] = {
-      net.IsProxy ? SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", net.ProxyUrl.c_str())
-                  : SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", ""),  // not even from the environment
-      SetRequired(h, CURLOPT_NOPROXY, "CURLOPT_NOPROXY", ""),  // ignore no_proxy from the environment
-      SetRequired(h, CURLOPT_HTTPPROXYTUNNEL, "CURLOPT_HTTPPROXYTUNNEL",
-                  net.IsProxy && scheme == "https" ? 1L : 0L),
-      SetRequired(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L),
-  };
-  for (const auto& step : route) {
-    if (!step) {
-      info.Error = pelmo::Error{step.error().text};
-      return info;
-    }
+  if (auto route = SetRoute(h, net, scheme); !route) {
+    info.Error = route.error();
+    return info;
   }
   net.JarOb.Attach(h);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, deadline.get());
+  SetCallbacks(h, transfer, *deadline);
 
   // Steps 9 to 11.
   const auto started = Clock::now();
   const CURLcode rc = curl_easy_perform(h);
-  std::string error_text;
-  if (rc != CURLE_OK) {
-    if (rc == CURLE_ABORTED_BY_CALLBACK && deadline->fired) {
-      error_text = "request deadline exceeded";
-    } else if (transfer.capped) {
-      error_text = fmt::format("page body reaches the cap of {} bytes", kMaxBody);
-    } else {
-      error_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    }
-  }
+  const std::string error_text = rc != CURLE_OK ? FailureText(rc, *deadline, transfer, errbuf) : std::string();
   if (!transfer.answer.final_seen()) {
     info.Error = pelmo::Error{rc != CURLE_OK ? error_text : std::string("no answer")};
     return info;
   }
   info.StatusCode = transfer.answer.status();
-  const auto span = transfer.answer.arrived() - started;
-  info.Timesince = std::chrono::duration_cast<std::chrono::nanoseconds>(span);
-  info.Timecount = std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
-  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(span);
-  const double seconds = static_cast<double>(whole.count()) +
-                         static_cast<double>((info.Timesince - whole).count()) / 1e9;
-  info.TimecountStr = fmt::format("{:.3f}", seconds);
+  FillTimes(info, transfer.answer, started);
   if (rc != CURLE_OK) {
     info.Error = pelmo::Error{error_text};
     log::StdLog(log::Join("errs   ", error_text));

@@ -53,7 +53,7 @@ bool TokenChar(unsigned char c) {
 
 }  // namespace
 
-std::string QueryEscape(const std::string& text) {
+std::string QueryEscape(std::string_view text) {
   static const char* kHex = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
@@ -129,11 +129,8 @@ bool ValidHeaderName(const std::string& name) {
   return true;
 }
 
-std::string CanonicalHeaderKey(const std::string& key) {
-  for (const char c : key) {
-    if (!TokenChar(static_cast<unsigned char>(c))) return key;
-  }
-  std::string out = key;
+std::string CanonicalHeaderKey(std::string_view key) {
+  std::string out(key);
   bool upper = true;
   for (char& c : out) {
     if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -1,8 +1,9 @@
-// URL query and header-name helpers of the GET probe.
+// URL query and header-name helpers of the GET probe and the POST transport.
 #pragma once
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/any_value.hpp"
@@ -15,7 +16,7 @@ using QueryValues = std::map<std::string, std::vector<std::string>>;
 
 // Form encoding of one key or value: letters, digits and "-_.~" stay, a
 // space becomes "+", every other byte "%XX".
-std::string QueryEscape(const std::string& text);
+std::string QueryEscape(std::string_view text);
 
 // Adds the pairs of a raw query ("a=1&b=x+y") to `out`. A pair that cannot
 // be decoded is left out; a key without "=" gets an empty value.
@@ -28,10 +29,10 @@ std::string EncodeQuery(const QueryValues& values);
 // An empty result leaves the URL without "?". The fragment is kept.
 std::string ReencodeQuery(const std::string& url, const AnyMap& par);
 
-// The canonical form of a header name: each dash-separated word capitalised
-// ("user-agent" -> "User-Agent"). A name with a byte that cannot appear in a
-// header name is returned unchanged.
-std::string CanonicalHeaderKey(const std::string& key);
+// The canonical form of a header name: the first letter and every letter
+// after "-" in upper case, all other letters in lower case ("user-agent" ->
+// "User-Agent"). Other bytes stay as they are.
+std::string CanonicalHeaderKey(std::string_view key);
 
 // True when `name` is a non-empty HTTP token (a valid header name).
 bool ValidHeaderName(const std::string& name);

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/result.hpp"
+
 namespace pelmo::platform {
 
 // A std::filesystem::path for UTF-8 text, and back. The only way the tool
@@ -40,12 +42,12 @@ std::string FileErrorText();
 // Replaces the file's content with `text` (binary: line ends are written as
 // given), atomically: the text goes into a new file beside the target, is
 // flushed to the disk and is then renamed over the target, so a crash or a
-// power loss leaves either the old file (or none) or the whole new one. An
-// empty result means the target now holds every byte; otherwise the
-// system's text for the failure, and no temporary file is left behind.
+// power loss leaves either the old file (or none) or the whole new one. On
+// success the target holds every byte; a failure carries the system's text
+// for it, and no temporary file is left behind.
 // (A process killed during the write may leave its temporary file, named
 // after the target with ".tmp." and a number appended.)
-std::string WriteWholeFile(const std::string& utf8_path, std::string_view text);
+Status WriteWholeFile(const std::string& utf8_path, std::string_view text);
 
 // One name in a folder listing and whether it is a folder itself. A link
 // (or junction) to a folder counts as no folder, so a walk does not follow it.

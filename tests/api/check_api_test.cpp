@@ -4,7 +4,7 @@
 #include "ApiRun/api_run.hpp"
 #include "Requests/requests.hpp"
 #include "api_fixture.hpp"
-#include "app/check_api.hpp"
+#include "app/checks/check_api.hpp"
 
 namespace pelmo::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/check_record.hpp"
+#include "app/core/check_record.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <set>
 
-#include "app/app_info.hpp"
-#include "app/dns_proxy.hpp"
+#include "app/checks/dns_proxy.hpp"
+#include "app/core/app_info.hpp"
 #include "support/recording_widgets.hpp"
 #include "support/test_services.hpp"
 

@@ -231,7 +231,7 @@ TEST(YamlText, LongTextFoldsAndReadsBackUnchanged) {
   }
   EXPECT_LE(longest, 80U);
   Config back;
-  EXPECT_EQ(DecodeConfig(yaml, back), "");
+  EXPECT_TRUE(DecodeConfig(yaml, back).ok());
   EXPECT_EQ(back.PicSavePath, c.PicSavePath);
 }
 
@@ -246,7 +246,7 @@ TEST(YamlText, KeysOfAnyLengthReadBack) {
     c.KeyMap[std::string(length / 2, 'x') + " " + std::string(length / 2, 'y')] = "";
     const std::string yaml = ConfigYaml(c);
     Config back;
-    ASSERT_EQ(DecodeConfig(yaml, back), "") << yaml;
+    ASSERT_TRUE(DecodeConfig(yaml, back).ok()) << yaml;
     EXPECT_EQ(back.KeyMap, c.KeyMap);
     EXPECT_EQ(ConfigYaml(back), yaml);
   }

@@ -1,4 +1,4 @@
-#include "app/event_task.hpp"
+#include "app/core/event_task.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "app/progress_meter.hpp"
-#include "app/progress_text.hpp"
-#include "app/terminal_progress.hpp"
+#include "app/checks/progress_meter.hpp"
+#include "app/cli/terminal_progress.hpp"
+#include "app/core/progress_text.hpp"
 #include "support/recording_progress.hpp"
 
 namespace pelmo::app {

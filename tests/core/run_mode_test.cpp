@@ -1,4 +1,4 @@
-#include "app/run_mode.hpp"
+#include "app/cli/run_mode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "app/startup.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/texts.hpp"
+#include "app/core/fonts.hpp"
+#include "app/core/texts.hpp"
+#include "app/core/user_home.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmo::app {

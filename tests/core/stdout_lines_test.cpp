@@ -1,13 +1,13 @@
 // The scripted run's standard output: label texts and the card start lines of
 // their own after text that ended without a line break, and nothing more is
 // added.
-#include "app/stdout_lines.hpp"
+#include "app/cli/stdout_lines.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "app/stdout_widgets.hpp"
+#include "app/cli/stdout_widgets.hpp"
 
 namespace pelmo::app {
 namespace {

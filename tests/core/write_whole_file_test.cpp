@@ -57,7 +57,7 @@ TEST(WriteWholeFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   const test::TempDir dir;
   const std::string target = dir / "email.yaml";
   test::WriteFile(target, "old text that is longer than the new one\n");
-  EXPECT_EQ(platform::WriteWholeFile(target, "new\n"), "");
+  EXPECT_TRUE(platform::WriteWholeFile(target, "new\n").ok());
   EXPECT_EQ(test::ReadFile(target), "new\n");
   EXPECT_EQ(EntriesIn(dir.path()), 1U);
 }
@@ -65,11 +65,11 @@ TEST(WriteWholeFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
 TEST(WriteWholeFile, FailureGivesTheSystemTextAndLeavesNothing) {
   const test::TempDir dir;
   // The folder is missing: nothing can be created.
-  EXPECT_EQ(platform::WriteWholeFile(dir / "conf/config.yaml", "x"), "No such file or directory");
+  EXPECT_EQ(platform::WriteWholeFile(dir / "conf/config.yaml", "x").error().text, "No such file or directory");
   // A folder in the target's place: the text is written, the rename fails and
   // the temporary file goes again.
   std::filesystem::create_directory(dir.path() / "config.yaml");
-  EXPECT_EQ(platform::WriteWholeFile(dir / "config.yaml", "x"), "Is a directory");
+  EXPECT_EQ(platform::WriteWholeFile(dir / "config.yaml", "x").error().text, "Is a directory");
   EXPECT_EQ(EntriesIn(dir.path()), 1U);
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "config.yaml"));
 }

@@ -12,11 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace pelmo::base;
   const std::string text(reinterpret_cast<const char*>(data), size);
   Config first;
-  if (!DecodeConfig(text, first).empty()) return 0;
+  if (!DecodeConfig(text, first)) return 0;
   const std::string written = ConfigYaml(first);
   Config second;
-  const std::string error = DecodeConfig(written, second);
-  pelmo::fuzz::Expect(error.empty(), "written configuration does not read back", written + "\n" + error);
+  const pelmo::Status decoded = DecodeConfig(written, second);
+  pelmo::fuzz::Expect(decoded.ok(), "written configuration does not read back",
+                      written + "\n" + (decoded ? std::string() : decoded.error().text));
   pelmo::fuzz::Expect(ConfigYaml(second) == written, "configuration changed on the way round", written);
   return 0;
 }

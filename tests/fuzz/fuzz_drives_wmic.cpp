@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/disk_info.hpp"
-#include "app/system_snapshot.hpp"
+#include "app/checks/disk_info.hpp"
+#include "app/checks/system_snapshot.hpp"
 #include "fuzz_check.hpp"
 #include "platform/fake/fake_system.hpp"
 

@@ -22,9 +22,10 @@
 #include "ApiRun/api_run.hpp"
 #include "Requests/form.hpp"
 #include "Requests/json_text.hpp"
-#include "app/check_record.hpp"
+#include "app/core/check_record.hpp"
 #include "common/any_value.hpp"
 #include "fuzz_check.hpp"
+#include "net/query.hpp"
 
 namespace {
 
@@ -196,13 +197,13 @@ void CheckForms(const AnyMap& par) {
 }
 
 void CheckHeaderName(const std::string& name) {
-  const std::string canonical = pelmo::Requests::CanonicalHeaderKey(name);
+  const std::string canonical = pelmo::net::CanonicalHeaderKey(name);
   Expect(canonical.size() == name.size(), "header name changed length", name);
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     Expect(lower(name[i]) == lower(canonical[i]), "header name changed a byte", name);
   }
-  Expect(pelmo::Requests::CanonicalHeaderKey(canonical) == canonical, "header name not stable", name);
+  Expect(pelmo::net::CanonicalHeaderKey(canonical) == canonical, "header name not stable", name);
 }
 
 void CheckRecordJson(FuzzedDataProvider& in) {

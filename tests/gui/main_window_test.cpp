@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "app/dns_proxy.hpp"
+#include "app/checks/dns_proxy.hpp"
 #include "app/gui/qt_widgets.hpp"
 #include "support/test_services.hpp"
 

@@ -1,5 +1,5 @@
 // downloadFile and downCheck against the lab's installer.
-#include "app/download.hpp"
+#include "app/checks/download.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "log/logger.hpp"
 #include "net/body_limits.hpp"
 #include "net/get.hpp"
+#include "net/query.hpp"
 #include "net_fixture.hpp"
 
 namespace pelmo::testing {
@@ -140,6 +141,18 @@ TEST_F(GetProbe, HeadersInCanonicalFormAndFormContentType) {
   const auto bad = Get(Content("/echo"), {}, {{"x-bad", "a\r\nInjected: 1"}});
   ASSERT_TRUE(bad.Error);
   EXPECT_EQ(bad.StatusCode, 0);
+}
+
+// The canonical form changes letters only; the GET leaves a name that is no
+// header name as the caller spelt it, so its error names what was given.
+TEST_F(GetProbe, HeaderNameThatIsNoTokenIsRefusedAsSpelt) {
+  const std::vector<std::pair<std::string, std::string>> canonical = {
+      {"user-agent", "User-Agent"}, {"X-PELMO-probe", "X-Pelmo-Probe"}, {"x-a b", "X-A b"}, {"", ""}};
+  for (const auto& [name, expected] : canonical) EXPECT_EQ(net::CanonicalHeaderKey(name), expected) << name;
+  const auto r = Get(Content("/echo"), {}, {{"x-lab bad", "1"}});
+  ASSERT_TRUE(r.Error);
+  EXPECT_EQ(r.Error->text, "invalid header name \"x-lab bad\"");
+  EXPECT_EQ(r.StatusCode, 0);
 }
 
 TEST_F(GetProbe, SlowAnswerIsTimedUntilItsHeaders) {

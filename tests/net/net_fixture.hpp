@@ -12,12 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_info.hpp"
-#include "app/services.hpp"
-#include "support/fake_icmp.hpp"
-#include "support/temp_dir.hpp"
+#include "app/core/app_info.hpp"
+#include "app/core/services.hpp"
 #include "log/logger.hpp"
 #include "net/net_facilities.hpp"
+#include "support/fake_icmp.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelmo::testing {
 

@@ -1,7 +1,7 @@
 // pingCheck with an echo facility that answers for chosen hosts.
 #include <gtest/gtest.h>
 
-#include "app/ping.hpp"
+#include "app/checks/ping.hpp"
 #include "net_fixture.hpp"
 
 namespace pelmo::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/widgets.hpp"
+#include "app/core/widgets.hpp"
 
 namespace pelmo::test {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/services.hpp"
+#include "app/core/services.hpp"
 #include "net/net_facilities.hpp"
 #include "platform/fake/fake_system.hpp"
 #include "platform/icmp.hpp"

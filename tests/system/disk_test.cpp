@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/disk_info.hpp"
+#include "app/checks/disk_info.hpp"
 #include "platform/posix/posix_facilities.hpp"
 #include "system_fixture.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/dns_proxy.hpp"
+#include "app/checks/dns_proxy.hpp"
 #include "system_fixture.hpp"
 
 namespace pelmo::app {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/dotnet_version.hpp"
+#include "app/checks/dotnet_version.hpp"
 #include "system_fixture.hpp"
 
 namespace pelmo::app {

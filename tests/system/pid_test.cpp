@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/process_kill.hpp"
+#include "app/checks/process_kill.hpp"
 #include "platform/system_facilities.hpp"
 #include "system_fixture.hpp"
 

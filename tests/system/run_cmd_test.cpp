@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/dns_proxy.hpp"
-#include "app/dotnet_version.hpp"
-#include "app/run_cmd.hpp"
+#include "app/checks/dns_proxy.hpp"
+#include "app/checks/dotnet_version.hpp"
+#include "app/checks/run_cmd.hpp"
 #include "system_fixture.hpp"
 
 namespace pelmo::app {

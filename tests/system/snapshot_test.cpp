@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "app/startup.hpp"
-#include "app/system_snapshot.hpp"
+#include "app/checks/system_snapshot.hpp"
+#include "app/core/user_home.hpp"
 #include "platform/posix/posix_facilities.hpp"
 #include "platform/user.hpp"
 #include "system_fixture.hpp"

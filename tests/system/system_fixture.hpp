@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_info.hpp"
-#include "app/check_record.hpp"
-#include "app/services.hpp"
-#include "app/texts.hpp"
+#include "app/core/app_info.hpp"
+#include "app/core/check_record.hpp"
+#include "app/core/services.hpp"
+#include "app/core/texts.hpp"
 #include "log/logger.hpp"
 #include "platform/fake/fake_system.hpp"
 #include "support/temp_dir.hpp"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/texts.hpp"
+#include "app/core/texts.hpp"
 #include "platform/system_facilities.hpp"
 #include "support/temp_dir.hpp"
 

@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/button_actions.hpp"
+#include "app/core/button_actions.hpp"
+#include "app/core/fonts.hpp"
 #include "app/gui/emphasis_style.hpp"
 #include "app/gui/post_to_gui.hpp"
-#include "app/startup.hpp"
 #include "platform/process_env.hpp"
 
 namespace pelmo::app::gui {

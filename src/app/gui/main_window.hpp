@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/app_info.hpp"
-#include "app/event_task.hpp"
+#include "app/core/app_info.hpp"
+#include "app/core/event_task.hpp"
 #include "app/gui/qt_progress.hpp"
 #include "app/gui/qt_widgets.hpp"
 

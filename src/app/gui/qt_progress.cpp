@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/core/progress_text.hpp"
 #include "app/gui/post_to_gui.hpp"
 #include "app/gui/qt_widgets.hpp"
-#include "app/progress_text.hpp"
 
 namespace pelmo::app::gui {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/widgets.hpp"
+#include "app/core/widgets.hpp"
 
 class QLabel;
 class QProgressBar;

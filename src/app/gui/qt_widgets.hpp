@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/widgets.hpp"
+#include "app/core/widgets.hpp"
 
 class QFrame;
 class QLabel;

@@ -13,7 +13,7 @@
 
 namespace pelmo::app::gui {
 
-void UI(AppState& state, int argc, char** argv) {
+void UI(Services& services, int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("com.Net.tools"));
   QGuiApplication::setDesktopFileName(QStringLiteral("com.Net.tools"));
   QApplication app(argc, argv);
@@ -21,7 +21,7 @@ void UI(AppState& state, int argc, char** argv) {
   QPixmap logo;
   if (logo.load(QStringLiteral("pl_logo.png"))) QApplication::setWindowIcon(QIcon(logo));
 
-  auto* window = new MainWindow(state.services);
+  auto* window = new MainWindow(services);
   window->show();
   QApplication::exec();
   // A running action is not waited for: it does not finish and sends nothing.

@@ -73,10 +73,10 @@ void SyncFolderOf(const std::string& path) {
 
 }  // namespace
 
-std::string WriteWholeFile(const std::string& utf8_path, std::string_view text) {
+Status WriteWholeFile(const std::string& utf8_path, std::string_view text) {
   std::string temp;
   Fd fd(CreateBeside(utf8_path, temp));
-  if (fd.get() < 0) return ErrnoText(errno);
+  if (fd.get() < 0) return Error{ErrnoText(errno)};
   std::string failed = WriteAll(fd.get(), text);
   if (failed.empty() && ::fsync(fd.get()) != 0) failed = ErrnoText(errno);
   // The close may report a delayed write error (NFS, a full disk).
@@ -84,10 +84,10 @@ std::string WriteWholeFile(const std::string& utf8_path, std::string_view text) 
   if (failed.empty() && ::rename(temp.c_str(), utf8_path.c_str()) != 0) failed = ErrnoText(errno);
   if (!failed.empty()) {
     (void)::unlink(temp.c_str());
-    return failed;
+    return Error{failed};
   }
   SyncFolderOf(utf8_path);
-  return {};
+  return Ok{};
 }
 
 FileHandle OpenFile(const std::string& utf8_path, const char* mode) {

@@ -48,11 +48,11 @@ bool WriteAll(HANDLE file, std::string_view text) {
 
 }  // namespace
 
-std::string WriteWholeFile(const std::string& utf8_path, std::string_view text) {
+Status WriteWholeFile(const std::string& utf8_path, std::string_view text) {
   const std::wstring target = win::Widen(utf8_path);
   std::wstring temp;
   win::Handle file = CreateBeside(target, temp);
-  if (!file.valid()) return win::LastErrorText();
+  if (!file.valid()) return Error{win::LastErrorText()};
   bool ok = WriteAll(file.get(), text) && ::FlushFileBuffers(file.get()) != FALSE;
   DWORD code = ok ? ERROR_SUCCESS : ::GetLastError();
   // Once flushed, the bytes are on the disk: the close has nothing left to report.
@@ -63,9 +63,9 @@ std::string WriteWholeFile(const std::string& utf8_path, std::string_view text) 
   }
   if (!ok) {
     (void)::DeleteFileW(temp.c_str());
-    return win::ErrorText(code);
+    return Error{win::ErrorText(code)};
   }
-  return {};
+  return Ok{};
 }
 
 FileHandle OpenFile(const std::string& utf8_path, const char* mode) {

@@ -1,0 +1,163 @@
+// The automatic check: every check and repair in a fixed order, one-second
+// pauses between the steps, a result card and the report at the end.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/checks/download.hpp"
+#include "app/checks/ping.hpp"
+#include "app/checks/system_snapshot.hpp"
+#include "app/core/app_info.hpp"
+#include "net/body_limits.hpp"
+#include "net/get.hpp"
+#include "net/net_facilities.hpp"
+#include "net/targets.hpp"
+
+namespace pelmo::app {
+
+namespace {
+
+// The result card's items: the failed ones and the passed ones.
+struct Tally {
+  std::vector<std::string> errs;
+  std::vector<std::string> suc;
+};
+
+void Pause(const Services& env) { env.Sleep(std::chrono::seconds(1)); }
+
+// Content server, and the reference site only when it does not answer.
+void PingStep(const AppInfo& info, Tally& tally) {
+  const Services& env = *info.Env;
+  const Texts& t = *env.texts;
+  const log::Loggers& log = *env.log;
+  CheckRecord& record = *env.CheckData;
+  const std::string content = net::ContentHostName(env.settings);
+  if (PING(env, content)) {
+    log.Info.Print(content + " ping 通过");
+    record.Set("pl_ping", "通过");
+    info.Say(t.pl_suc_msg);
+    tally.suc.push_back(t.pl_suc_msg);
+    return;
+  }
+  log.Error.Print(content + " ping 失败");
+  record.Set("pl_ping", "未通过");
+  info.Say(t.pl_fd_msg);
+  tally.errs.push_back(t.pl_fd_msg);
+  Pause(env);
+  if (PING(env, net::ReferenceHostName(env.settings))) {
+    log.Info.Print("ping 百度 通过");
+    record.Set("bd_ping", "通过");
+    info.Say(t.p_bd_msg);
+    tally.suc.push_back(t.p_bd_msg);
+  } else {
+    log.Error.Print("ping 百度 失败");
+    record.Set("bd_ping", "未通过");
+    info.Say(t.p_bd_msg);
+    tally.errs.push_back(t.p_bd_msg);
+  }
+}
+
+// The installer download.
+void InstallerStep(const AppInfo& info, Tally& tally) {
+  const Services& env = *info.Env;
+  const Texts& t = *env.texts;
+  const log::Loggers& log = *env.log;
+  CheckRecord& record = *env.CheckData;
+  auto saved = downloadFile(env, net::InstallerUrl(env.settings), net::kInstallerFileName, info.Progress);
+  if (!saved) {
+    log.Error.Print(saved.error().text);
+    record.Set("zk_down", fmt::format("未通过 {}", saved.error().text));
+    info.Say(t.down_package_err);
+    tally.errs.push_back(t.down_package_err);
+  } else {
+    log.Info.Print(log::Join("下载完成", saved.value()));
+    record.Set("zk_down", "通过");
+    info.Say(t.dp_msg);
+    tally.suc.push_back(t.dp_msg);
+  }
+}
+
+// The product web page by host name: only the status code is judged.
+void PageByNameStep(const AppInfo& info, Tally& tally) {
+  const Services& env = *info.Env;
+  const Texts& t = *env.texts;
+  const log::Loggers& log = *env.log;
+  CheckRecord& record = *env.CheckData;
+  net::ResponseInfo page = net::GET(*env.net, net::ContentPageUrl(env.settings), env.net->par, env.net->headers);
+  if (page.StatusCode == 200) {
+    log.Info.Print(fmt::format("访问Pelmoweb返回内容 \n  {}", net::PageExcerpt(page.Response)));
+    record.Set("cdn_web", "通过");
+    info.Say(t.pl_web_suc);
+    tally.suc.push_back(t.pl_web_suc);
+  } else {
+    record.Set("cdn_web", fmt::format("返回状态 {}", page.StatusCode));
+    log.Error.Print(fmt::format("访问Pelmoweb返回 {}", page.StatusCode));
+    info.Say(t.pl_web);
+    tally.errs.push_back(t.pl_web);
+  }
+}
+
+}  // namespace
+
+void AppInfo::Check() const {
+  Services& env = *Env;
+  Tally tally;
+
+  env.CheckData->Reset();
+  env.CheckData->Set("system", SystemInfo(env));
+  Say("开始自动检测网络环境，请稍等。。。");
+  PingStep(*this, tally);
+  Pause(env);
+  InstallerStep(*this, tally);
+  Pause(env);
+  PageByNameStep(*this, tally);
+
+  // Product web page by address (reports by itself after a 200).
+  Pause(env);
+  if (std::string failure = webForIP(); failure.empty()) {
+    tally.suc.emplace_back("通过IP访问Pelmo网页");
+  } else {
+    tally.errs.push_back(failure);
+  }
+
+  // DNS cache (reports by itself); gives no item.
+  Pause(env);
+  dnsClear();
+
+  // Proxy switch.
+  Pause(env);
+  switch (ProxyClear()) {
+    case 200: tally.suc.emplace_back("代理已关闭"); break;
+    case 0: tally.suc.emplace_back("代理未开启"); break;
+    default: tally.errs.emplace_back("关闭代理"); break;
+  }
+
+  // Product processes; gives no item.
+  Pause(env);
+  pidCheck();
+
+  // Disk space: one failed item however many drives warned.
+  Pause(env);
+  if (diskCheck().empty()) {
+    tally.suc.emplace_back("磁盘检测");
+  } else {
+    tally.errs.emplace_back("有磁盘空间不足1G");
+  }
+
+  // .NET version.
+  Pause(env);
+  if (std::string version = dotNetCheck(); !version.empty()) {
+    tally.suc.push_back(fmt::format(".NET版本 {}", version));
+  } else {
+    tally.errs.emplace_back("未获取到.NET版本");
+  }
+
+  Say("检测完成");
+  (void)ShowResult(tally.errs, tally.suc);
+  if (env.win != nullptr) env.win->RefreshContent();
+  env.SubmitReport();
+}
+
+}  // namespace pelmo::app

@@ -1,0 +1,53 @@
+// What the check actions work with besides the window handles: the settings,
+// the tool log, the check record, the interface texts and the operating-system
+// and network facilities. The composition root (app/startup) fills one of
+// these with the real implementations; tests fill it with fakes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "app/core/check_record.hpp"
+#include "app/core/texts.hpp"
+#include "base/settings.hpp"
+#include "log/logger.hpp"
+
+namespace pelmo::platform {
+struct SystemFacilities;  // platform/system_facilities.hpp
+}
+namespace pelmo::net {
+struct NetFacilities;  // net/net_facilities.hpp
+}
+
+namespace pelmo::app {
+
+class WindowHandle;
+
+struct Services {
+  Settings settings;
+  log::Loggers* log = nullptr;           // the tool log (Info and Error are used)
+  CheckRecord* CheckData = nullptr;      // the check record
+  const Texts* texts = nullptr;          // the interface texts in the chosen language
+  platform::SystemFacilities* os = nullptr;
+  net::NetFacilities* net = nullptr;
+  std::string home;                      // "%v/Desktop/Pelmo检测"
+  WindowHandle* win = nullptr;           // may be null (no window in --run mode)
+  // Uploads the check record (the report). Empty means "send nothing".
+  std::function<void()> CheckApi;
+  // Sleeps on the event task; tests make it instant.
+  std::function<void(std::chrono::milliseconds)> Pause;
+  // The wall clock, replaceable in tests (result card subtitle).
+  std::function<std::chrono::system_clock::time_point()> Now = [] {
+    return std::chrono::system_clock::now();
+  };
+
+  void SubmitReport() const {
+    if (CheckApi) CheckApi();
+  }
+  void Sleep(std::chrono::milliseconds d) const {
+    if (Pause) Pause(d);
+  }
+};
+
+}  // namespace pelmo::app
