@@ -297,7 +297,10 @@ TEST_F(FaultMatrixUnderWine, EachFaultEndsInItsTextsAndNothingHalfDone) {
              EXPECT_NE(s.run.err.find("Failed to open error log file: open " + log + ": Path not found.\n"),
                        std::string::npos)
                  << s.run.err;
-             EXPECT_NE(s.run.err.find("目录创建失败 mkdir " + work + "/logs: "), std::string::npos) << s.run.err;
+             // ERROR_ACCESS_DENIED in Wine's words (Windows: "Access is denied."), not the
+             // C runtime's "Permission denied".
+             EXPECT_NE(s.run.err.find("目录创建失败 mkdir " + work + "/logs: Access denied.\n"), std::string::npos)
+                 << s.run.err;
              EXPECT_NE(s.run.out.find("open " + work + "/conf/email.yaml: Path not found.\n"), std::string::npos)
                  << s.run.out;
              EXPECT_TRUE(Listing(s.work).empty()) << "nothing is written into the working folder";

@@ -117,4 +117,10 @@ std::vector<FolderEntry> ListFolder(const std::string& utf8_folder) {
 
 std::string ErrorCodeText(const std::error_code& ec) { return ec.message(); }
 
+std::string MakeFolders(const std::string& utf8_path) {
+  std::error_code ec;
+  std::filesystem::create_directories(PathFromUtf8(utf8_path), ec);
+  return ec ? ec.message() : std::string();
+}
+
 }  // namespace pelmo::platform
