@@ -271,10 +271,11 @@ TEST_F(FaultMatrixUnderWine, EachFaultEndsInItsTextsAndNothingHalfDone) {
            },
        .label = "down package 文件保存出错: write C:\\users\\…",
        .record = Record{"zk_down", "未通过 文件保存出错: write C:\\users\\…"},
-       // Under Wine a write that fills the disk comes back short (as the
-       // Linux write does) rather than failing with ERROR_DISK_FULL, and the
-       // C runtime reports the short write with no system code, as EINVAL.
-       // Windows fails the write: "There is not enough space on the disk."
+       // Under Wine the write that fills the disk succeeds short (WriteFile
+       // returns fewer bytes, as the Linux write does; only the next one
+       // fails with ERROR_DISK_FULL), and Wine's C runtime reports that
+       // short write as EINVAL with no system code. Windows fails the write
+       // itself: "There is not enough space on the disk."
        .record_has = "\\Desktop\\Pelmo检测\\VeltraClient_1.1.4.exe: Invalid argument",
        .after =
            [](const Stage& s) {
