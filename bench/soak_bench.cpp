@@ -7,20 +7,37 @@
 //
 //   bench_soak_bench [rounds (200)] [path/to/pelmo-lab]
 //
+// The Windows build (bench_soak_bench.exe, from the windows-cross preset)
+// prints the working set, the open handles and the threads instead, and
+// talks to a pelmo-lab already running on this machine (under Wine: on
+// Linux), named by its state folder as a Windows path:
+//
+//   bench_soak_bench.exe ROUNDS Z:\path\to\lab-state
+//
 // The tool's log lines (copied to standard error) go to a file in the
 // bench's temporary folder.
+#ifdef _WIN32
+#include <windows.h>
+// The measuring calls come after windows.h.
+#include <psapi.h>
+#include <tlhelp32.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,8 +48,12 @@
 #include "app/core/button_actions.hpp"
 #include "app/core/event_task.hpp"
 #include "app/startup.hpp"
+#include "platform/file_system.hpp"
+#include "platform/process_env.hpp"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -65,10 +86,75 @@ class NoView final : public pelmo::app::ResultView {
 };
 
 struct Figures {
-  long rss_kib = 0;
-  long descriptors = 0;
+  long memory_kib = 0;  // resident set (Linux), working set (Windows)
+  long descriptors = 0;  // open descriptors (Linux), handles (Windows)
   long threads = 0;
 };
+
+#ifdef _WIN32
+
+// The process's open handles. Wine answers GetProcessHandleCount with 0 (it
+// keeps no such count); there the handle values that GetHandleInformation
+// accepts are counted instead (handles are multiples of 4, the lowest free
+// one is given out first; a few seconds under Wine).
+long HandleCount() {
+  DWORD handles = 0;
+  if (::GetProcessHandleCount(::GetCurrentProcess(), &handles) != 0 && handles != 0) return static_cast<long>(handles);
+  long open = 0;
+  DWORD flags = 0;
+  for (std::uintptr_t value = 4; value <= 4 * 65536; value += 4) {
+    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0) ++open;
+  }
+  return open;
+}
+
+Figures Measure() {
+  Figures f;
+  PROCESS_MEMORY_COUNTERS memory{};
+  if (::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory) != 0)
+    f.memory_kib = static_cast<long>(memory.WorkingSetSize / 1024);
+  f.descriptors = HandleCount();
+  const auto close = [](HANDLE h) { ::CloseHandle(h); };
+  const std::unique_ptr<void, decltype(close)> snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0), close);
+  if (snapshot.get() == INVALID_HANDLE_VALUE) return f;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more != 0; more = ::Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++f.threads;
+  }
+  return f;
+}
+
+const char* const kMemoryName = "WS KiB";
+const char* const kHandlesName = "handles";
+
+unsigned long ProcessId() { return ::GetCurrentProcessId(); }
+
+// The lab runs outside this program: its state folder is the second argument.
+struct Lab {
+  fs::path state;
+};
+
+std::optional<Lab> UseLab(int argc, char** argv, const fs::path&) {
+  if (argc < 3) return std::nullopt;
+  Lab lab{pelmo::platform::PathFromUtf8(argv[2])};
+  if (!fs::exists(lab.state / "ready")) return std::nullopt;
+  return lab;
+}
+
+void StopLab(const Lab&) {}
+
+// Windows' TLS matches certificate names, not addresses; the lab's CA file
+// is handed over as a Windows path.
+void AdjustForThisSystem(const Lab& lab, std::string& key, std::string& value) {
+  const auto at = value.find("127.0.0.1");
+  if (key != "PELMO_IP_WEB_ADDRESS" && at != std::string::npos) value.replace(at, 9, "localhost");
+  if (key == "SSL_CERT_FILE") value = pelmo::platform::Utf8FromPath(lab.state / "ca.pem");
+}
+
+void QuietStandardError(const fs::path& file) { (void)_wfreopen(file.c_str(), L"w", stderr); }
+
+#else
 
 long StatusField(const std::string& status, const std::string& key) {
   const auto at = status.find(key + ":");
@@ -78,14 +164,34 @@ long StatusField(const std::string& status, const std::string& key) {
 Figures Measure() {
   Figures f;
   const std::string status = Slurp("/proc/self/status");
-  f.rss_kib = StatusField(status, "VmRSS");
+  f.memory_kib = StatusField(status, "VmRSS");
   f.threads = StatusField(status, "Threads");
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++f.descriptors;
   --f.descriptors;  // the listing's own
   return f;
 }
 
-pid_t StartLab(const std::string& lab_bin, const fs::path& state) {
+const char* const kMemoryName = "RSS KiB";
+const char* const kHandlesName = "descriptors";
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+struct Lab {
+  fs::path state;
+  pid_t pid = -1;
+};
+
+void StopLab(const Lab& lab) {
+  kill(lab.pid, SIGTERM);
+  int status = 0;
+  waitpid(lab.pid, &status, 0);
+}
+
+// Starts pelmo-lab (the second argument, or the build's own) with its state in `state`.
+std::optional<Lab> UseLab(int argc, char** argv, const fs::path& state) {
+  std::string lab_bin = argc > 2 ? argv[2] : "";
+  if (lab_bin.empty())
+    lab_bin = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lab" / "pelmo-lab").string();
   std::vector<std::string> args = {
       lab_bin, "--state-dir", state.string(), "--content-port", "0", "--reference-port", "0", "--ipweb-port",
       "0"};
@@ -101,54 +207,68 @@ pid_t StartLab(const std::string& lab_bin, const fs::path& state) {
   for (const char* name : {"PELMO_API_PRODUCTION", "PELMO_FONTLIB_API_PRODUCTION"}) {
     env.push_back(std::string(name) + "=https://127.0.0.1:0");
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv_lab;
+  for (auto& a : args) argv_lab.push_back(a.data());
+  argv_lab.push_back(nullptr);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t lab = -1;
-  if (posix_spawn(&lab, lab_bin.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  Lab lab{state};
+  if (posix_spawn(&lab.pid, lab_bin.c_str(), nullptr, nullptr, argv_lab.data(), envp.data()) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", lab_bin.c_str());
+    return std::nullopt;
+  }
   for (int i = 0; i < 1000 && !fs::exists(state / "ready"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return fs::exists(state / "ready") ? lab : -1;
+  if (fs::exists(state / "ready")) return lab;
+  StopLab(lab);
+  return std::nullopt;
 }
+
+void AdjustForThisSystem(const Lab&, std::string&, std::string&) {}
+
+void QuietStandardError(const fs::path& file) {
+  const int quiet = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (quiet >= 0) {
+    dup2(quiet, STDERR_FILENO);
+    close(quiet);
+  }
+}
+
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
-  std::string lab_bin = argc > 2 ? argv[2] : "";
-  if (lab_bin.empty())
-    lab_bin = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lab" / "pelmo-lab").string();
-  const fs::path dir = fs::temp_directory_path() / ("pelmo-soak-bench-" + std::to_string(getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("pelmo-soak-bench-" + std::to_string(ProcessId()));
   fs::create_directories(dir / "home");
   fs::create_directories(dir / "work");
-  const pid_t lab = StartLab(lab_bin, dir / "lab");
-  if (lab < 0) {
-    std::fprintf(stderr, "cannot start %s\n", lab_bin.c_str());
+  const std::optional<Lab> lab = UseLab(argc, argv, dir / "lab");
+  if (!lab) {
+    std::fprintf(stderr, "no pelmo-lab to run against\n");
     return 1;
   }
   // The tool's environment: the lab's addresses, a home and a working folder of its own.
   for (const char* file : {"lab-urls.json", "backend-urls.json"}) {
-    const auto urls = nlohmann::json::parse(Slurp(dir / "lab" / file), nullptr, false);
+    const auto urls = nlohmann::json::parse(Slurp(lab->state / file), nullptr, false);
     if (!urls.is_object()) continue;
     for (const auto& [key, value] : urls.items()) {
-      if (value.is_string()) setenv(key.c_str(), value.get<std::string>().c_str(), 1);
+      if (!value.is_string()) continue;
+      std::string name = key;
+      std::string text = value.get<std::string>();
+      AdjustForThisSystem(*lab, name, text);
+      pelmo::platform::SetEnv(name, text);
     }
   }
-  setenv("HOME", (dir / "home").c_str(), 1);
+  pelmo::platform::SetEnv("HOME", pelmo::platform::Utf8FromPath(dir / "home"));
   fs::current_path(dir / "work");
-  const int quiet = open((dir / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (quiet >= 0) {
-    dup2(quiet, STDERR_FILENO);
-    close(quiet);
-  }
+  QuietStandardError(dir / "stderr.log");
 
   const std::vector<std::string> actions = {"ping", "web", "ip", "down", "disk", "dotnet"};
   const std::set<int> shown = {1, 10, 100, rounds};
   std::printf("soak: %d rounds of ping,web,ip,down,disk,dotnet against pelmo-lab\n", rounds);
-  std::printf("%8s %12s %12s %8s %10s\n", "round", "RSS KiB", "descriptors", "threads", "seconds");
+  std::printf("%8s %12s %12s %8s %10s\n", "round", kMemoryName, kHandlesName, "threads", "seconds");
   Figures at10;
   {
     auto state = pelmo::app::StartUp();
@@ -172,17 +292,15 @@ int main(int argc, char** argv) {
       const Figures f = Measure();
       if (round == 10) at10 = f;
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      std::printf("%8d %12ld %12ld %8ld %10.1f\n", round, f.rss_kib, f.descriptors, f.threads, s);
+      std::printf("%8d %12ld %12ld %8ld %10.1f\n", round, f.memory_kib, f.descriptors, f.threads, s);
       std::fflush(stdout);
     }
     const Figures end = Measure();
-    std::printf("after round 10: RSS %+ld KiB, descriptors %+ld, threads %+ld\n", end.rss_kib - at10.rss_kib,
-                end.descriptors - at10.descriptors, end.threads - at10.threads);
+    std::printf("after round 10: %s %+ld, %s %+ld, threads %+ld\n", kMemoryName, end.memory_kib - at10.memory_kib,
+                kHandlesName, end.descriptors - at10.descriptors, end.threads - at10.threads);
     std::printf("last label: %s\n", label.Text().c_str());
   }
-  kill(lab, SIGTERM);
-  int status = 0;
-  waitpid(lab, &status, 0);
+  StopLab(*lab);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -2,12 +2,16 @@
 //
 //   pelmo-lab --state-dir DIR [--content-port N] [--reference-port N]
 //             [--ipweb-port N] [--proxy-port N] [--installer-size BYTES] [--crl-url URL]
+//             [--server-name NAME]
 //
 // Makes a throwaway CA and server certificate in DIR, starts the content
 // server, the reference site, the web server by address, the backend and,
 // with --proxy-port, the HTTP proxy; writes DIR/lab-urls.json (and
 // DIR/proxy-url) and then DIR/ready, and serves until SIGINT or
-// SIGTERM. A port of 0 picks a free one (see lab-urls.json).
+// SIGTERM. A port of 0 picks a free one (see lab-urls.json). With
+// --server-name the servers' certificate is for that DNS name alone, so a
+// client that reaches them as localhost or 127.0.0.1 meets a certificate for
+// another name.
 #include <signal.h>
 
 #include <cstdint>
@@ -46,7 +50,7 @@ int EnvPort(const char* name, const char* builtin) {
 int Usage(const char* why) {
   std::fprintf(stderr,
                "pelmo-lab: %s\nusage: pelmo-lab --state-dir DIR [--content-port N] [--reference-port N] "
-               "[--ipweb-port N] [--proxy-port N] [--installer-size BYTES] [--crl-url URL]\n",
+               "[--ipweb-port N] [--proxy-port N] [--installer-size BYTES] [--crl-url URL] [--server-name NAME]\n",
                why);
   return 64;
 }
@@ -61,7 +65,8 @@ int main(int argc, char** argv) {
   ports.ipweb = EnvPort("PELMO_IP_WEB_ADDRESS", PELMO_LAB_IP_WEB_ADDRESS);
   int proxy_port = -1;  // the proxy runs only when asked for
   std::uint64_t installer_size = 1024 * 1024;
-  std::string crl_url;  // CRL distribution point of the server certificate
+  std::string crl_url;      // CRL distribution point of the server certificate
+  std::string server_name;  // the certificate's only name, when given
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -75,6 +80,8 @@ int main(int argc, char** argv) {
       state_dir = value;
     } else if (arg == "--crl-url") {
       crl_url = value;
+    } else if (arg == "--server-name") {
+      server_name = value;
     } else if (!numeric) {
       return Usage(("not a number: " + value).c_str());
     } else if (arg == "--content-port") {
@@ -107,7 +114,7 @@ int main(int argc, char** argv) {
 
   pelmo::lab::TlsIdentity identity;
   std::string why;
-  if (!pelmo::lab::MakeTlsIdentity(state_dir, identity, why, crl_url)) {
+  if (!pelmo::lab::MakeTlsIdentity(state_dir, identity, why, crl_url, server_name)) {
     std::fprintf(stderr, "pelmo-lab: %s\n", why.c_str());
     return 1;
   }

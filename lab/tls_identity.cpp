@@ -81,7 +81,8 @@ bool WriteCert(const std::string& path, X509* cert) {
 
 }  // namespace
 
-bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why, const std::string& crl_url) {
+bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why, const std::string& crl_url,
+                     const std::string& server_name) {
   Pkey ca_key(EVP_EC_gen("P-256"));
   Pkey server_key(EVP_EC_gen("P-256"));
   if (!ca_key || !server_key) {
@@ -89,7 +90,8 @@ bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why,
     return false;
   }
   Cert ca = NewCert("pelmo-lab throwaway CA", 1, ca_key.get());
-  Cert server = NewCert("localhost", 2, server_key.get());
+  Cert server = NewCert(server_name.empty() ? "localhost" : server_name.c_str(), 2, server_key.get());
+  const std::string alt_names = server_name.empty() ? "IP:127.0.0.1,IP:::1,DNS:localhost" : "DNS:" + server_name;
   if (!ca || !server) {
     why = "certificate allocation failed";
     return false;
@@ -103,7 +105,7 @@ bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why,
                       AddExt(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature") &&
                       AddExt(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") &&
                       AddExt(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always") &&
-                      AddExt(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost") &&
+                      AddExt(server.get(), ca.get(), NID_subject_alt_name, alt_names.c_str()) &&
                       (crl_url.empty() ||
                        AddExt(server.get(), ca.get(), NID_crl_distribution_points, ("URI:" + crl_url).c_str()));
   if (!ext_ok) {

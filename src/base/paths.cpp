@@ -35,9 +35,7 @@ bool FileExist(const std::string& path) {
 Status MakeDirs(const std::string& path, unsigned /*mode*/) {
   // std::filesystem creates folders with 0777 less the umask, which is the
   // mode every caller asks for.
-  std::error_code ec;
-  fs::create_directories(platform::PathFromUtf8(path), ec);
-  if (ec) return Error{"mkdir " + path + ": " + platform::ErrorCodeText(ec)};
+  if (auto made = platform::MakeFolders(path); !made) return Error{"mkdir " + path + ": " + made.error().text};
   return Ok{};
 }
 

@@ -43,9 +43,9 @@ bool CheckLogFile(const std::string& files, bool create) {
   // creation then fails and says so.
   const bool missing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
   if (missing && create) {
-    std::error_code mk;
-    fs::create_directories(path, mk);
-    if (mk) StdLog(fmt::format("目录创建失败 mkdir {}: {}", files, platform::ErrorCodeText(mk)));
+    if (auto made = platform::MakeFolders(files); !made) {
+      StdLog(fmt::format("目录创建失败 mkdir {}: {}", files, made.error().text));
+    }
   }
   return false;
 }

@@ -63,6 +63,12 @@ struct FolderEntry {
 // folder cannot be read; a listing that fails half-way keeps what it had.
 std::vector<FolderEntry> ListFolder(const std::string& utf8_folder);
 
+// Creates the folder and every missing parent. Ok when the folder is there
+// (made now or before); otherwise an Error with the system's text for the
+// creation that failed (on Windows CreateDirectoryW's error, not the C
+// runtime's errno text).
+Status MakeFolders(const std::string& utf8_path);
+
 // The system's text for an error code, in UTF-8 (on Windows the system
 // category is read with FormatMessageW, not in the ANSI code page).
 std::string ErrorCodeText(const std::error_code& ec);

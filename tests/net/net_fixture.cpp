@@ -21,12 +21,13 @@ namespace pelmo::testing {
 
 namespace fs = std::filesystem;
 
-Lab::Lab(unsigned long long installer_size) {
+Lab::Lab(unsigned long long installer_size, const std::vector<std::string>& extra_args) {
   const std::string dir = dir_.str();
   const std::string size = std::to_string(installer_size);
   std::vector<std::string> args = {
       PELMO_LAB_BIN, "--state-dir",  dir, "--content-port",   "0", "--reference-port", "0", "--ipweb-port",
       "0",           "--proxy-port", "0", "--installer-size", size};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
   // The backend stand-in also gets free ports, so labs of parallel tests
   // never clash.
   std::vector<std::string> env;

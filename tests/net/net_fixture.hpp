@@ -27,7 +27,8 @@ using test::TempDir;
 // One pelmo-lab process on free ports, stopped (and reaped) on destruction.
 class Lab {
  public:
-  explicit Lab(unsigned long long installer_size = 1024 * 1024);
+  // `extra_args` go to pelmo-lab after the ports and the installer size.
+  explicit Lab(unsigned long long installer_size = 1024 * 1024, const std::vector<std::string>& extra_args = {});
   ~Lab();
   Lab(const Lab&) = delete;
   Lab& operator=(const Lab&) = delete;

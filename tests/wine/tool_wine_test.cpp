@@ -6,21 +6,12 @@
 //   PELMO_WINE_PROFILE  that user's profile folder, as a path of this machine
 // The lab's HTTPS servers are addressed as "localhost": Schannel matches
 // certificate names, not addresses.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -28,8 +19,7 @@
 #include "support/backend_calls.hpp"
 #include "Email/email.hpp"
 #include "base/config.hpp"
-
-extern char** environ;
+#include "wine/wine_run.hpp"
 
 namespace pelmo {
 namespace {
@@ -40,88 +30,12 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::ReadFile;
 using testing::TempDir;
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
-}
-
-// The Windows path (drive Z: is this machine's root) of a path of ours.
-std::string WinPath(const std::string& unix_path) {
-  std::string out = "Z:" + unix_path;
-  for (char& c : out) {
-    if (c == '/') c = '\\';
-  }
-  return out;
-}
-
-std::string Today() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
-  return buf;
-}
-
-
-struct WineRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the Windows program under Wine in `cwd` with the given extra
-// environment; PELMO_* and SSL_CERT_FILE of the test's own environment are
-// not passed on. Killed after `limit`.
-WineRun RunUnderWine(const std::string& cwd, const std::map<std::string, std::string>& extra,
-                     std::vector<std::string> args, std::chrono::seconds limit = std::chrono::seconds(240)) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (entry.rfind("PELMO_", 0) != 0 && entry.rfind("SSL_CERT_FILE=", 0) != 0) env.push_back(entry);
-  }
-  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  args.insert(args.begin(), {"wine", Env("PELMO_WINDOWS_TOOL")});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const std::string out_path = cwd + "/../wine.stdout";
-  const std::string err_path = cwd + "/../wine.stderr";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  pid_t pid = -1;
-  WineRun run;
-  if (::posix_spawnp(&pid, "wine", &fa, nullptr, argv.data(), envp.data()) == 0) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end within " << limit.count() << " s";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  run.out = ReadFile(out_path);
-  run.err = ReadFile(err_path);
-  return run;
-}
+using wine::Env;
+using wine::Localhost;
+using wine::RunUnderWine;
+using wine::Today;
+using wine::WinPath;
+using wine::WineRun;
 
 constexpr const char* kKey = "wine#Key-07";
 
@@ -146,12 +60,6 @@ class WindowsToolUnderWine : public ::testing::Test {
     fs::create_directories(work_);
     // What earlier runs left on the Wine user's desktop goes.
     fs::remove_all(HomeFolder());
-  }
-
-  static std::string Localhost(std::string url) {
-    const auto at = url.find("127.0.0.1");
-    if (at != std::string::npos) url.replace(at, 9, "localhost");
-    return url;
   }
 
   [[nodiscard]] fs::path HomeFolder() const { return fs::path(profile_) / "Desktop" / fs::path(u8"Pelmo检测"); }

@@ -117,4 +117,11 @@ std::vector<FolderEntry> ListFolder(const std::string& utf8_folder) {
 
 std::string ErrorCodeText(const std::error_code& ec) { return ec.message(); }
 
+Status MakeFolders(const std::string& utf8_path) {
+  std::error_code ec;
+  std::filesystem::create_directories(PathFromUtf8(utf8_path), ec);
+  if (ec) return Error{ec.message()};
+  return Ok{};
+}
+
 }  // namespace pelmo::platform

@@ -107,6 +107,27 @@ std::vector<FolderEntry> ListFolder(const std::string& utf8_folder) {
   return out;
 }
 
+Status MakeFolders(const std::string& utf8_path) {
+  const auto is_folder = [](const std::filesystem::path& p) {
+    const DWORD attributes = ::GetFileAttributesW(p.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  };
+  const std::filesystem::path target = PathFromUtf8(utf8_path).lexically_normal();
+  // From the root down: each missing folder is made in turn, and the first
+  // that cannot be made says why.
+  std::filesystem::path sofar = target.root_path();
+  for (const auto& part : target.relative_path()) {
+    if (part.empty()) continue;
+    sofar /= part;
+    if (is_folder(sofar)) continue;
+    if (::CreateDirectoryW(sofar.c_str(), nullptr) != FALSE) continue;
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_ALREADY_EXISTS && is_folder(sofar)) continue;  // made meanwhile by another
+    return Error{win::ErrorText(code)};
+  }
+  return Ok{};
+}
+
 std::string ErrorCodeText(const std::error_code& ec) {
   if (ec.category() == std::system_category()) return win::ErrorText(static_cast<DWORD>(ec.value()));
   return ec.message();
