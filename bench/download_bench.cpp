@@ -70,12 +70,21 @@ int main(int argc, char** argv) {
   const unsigned long long mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
   const unsigned long long size = mib * 1024 * 1024;
   std::string lab_bin = argc > 2 ? argv[2] : "";
-  if (lab_bin.empty()) lab_bin = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lab" / "pelmo-lab").string();
+  if (lab_bin.empty())
+    lab_bin = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lab" / "pelmo-lab").string();
   const fs::path dir = fs::temp_directory_path() / ("pelmo-download-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
 
-  std::vector<std::string> args = {lab_bin,         "--state-dir",  (dir / "lab").string(), "--content-port", "0",
-                                   "--reference-port", "0",         "--ipweb-port", "0",     "--installer-size",
+  std::vector<std::string> args = {lab_bin,
+                                   "--state-dir",
+                                   (dir / "lab").string(),
+                                   "--content-port",
+                                   "0",
+                                   "--reference-port",
+                                   "0",
+                                   "--ipweb-port",
+                                   "0",
+                                   "--installer-size",
                                    std::to_string(size)};
   std::vector<char*> argvv;
   for (auto& a : args) argvv.push_back(a.data());
@@ -85,7 +94,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start %s\n", lab_bin.c_str());
     return 1;
   }
-  for (int i = 0; i < 500 && !fs::exists(dir / "lab" / "ready"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(dir / "lab" / "ready"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::string urls = Slurp(dir / "lab" / "lab-urls.json");
   const std::string content = JsonText(urls, "PELMO_CONTENT_HOST");
   const std::string ca = JsonText(urls, "SSL_CERT_FILE");
@@ -108,7 +118,8 @@ int main(int argc, char** argv) {
   const double tool_s = std::chrono::duration<double>(Clock::now() - t0).count();
   const long rss_after = PeakRssKiB();
 
-  const std::string command = "curl -sS --cacert '" + ca + "' -o '" + (dir / "curl.bin").string() + "' '" + url + "'";
+  const std::string command =
+      "curl -sS --cacert '" + ca + "' -o '" + (dir / "curl.bin").string() + "' '" + url + "'";
   const auto t1 = Clock::now();
   const int rc = std::system(command.c_str());
   const double curl_s = std::chrono::duration<double>(Clock::now() - t1).count();

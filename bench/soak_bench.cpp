@@ -36,13 +36,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/core/app_info.hpp"
 #include "app/core/button_actions.hpp"
@@ -86,7 +87,7 @@ class NoView final : public pelmo::app::ResultView {
 };
 
 struct Figures {
-  long memory_kib = 0;  // resident set (Linux), working set (Windows)
+  long memory_kib = 0;   // resident set (Linux), working set (Windows)
   long descriptors = 0;  // open descriptors (Linux), handles (Windows)
   long threads = 0;
 };
@@ -99,7 +100,8 @@ struct Figures {
 // one is given out first; a few seconds under Wine).
 long HandleCount() {
   DWORD handles = 0;
-  if (::GetProcessHandleCount(::GetCurrentProcess(), &handles) != 0 && handles != 0) return static_cast<long>(handles);
+  if (::GetProcessHandleCount(::GetCurrentProcess(), &handles) != 0 && handles != 0)
+    return static_cast<long>(handles);
   long open = 0;
   DWORD flags = 0;
   for (std::uintptr_t value = 4; value <= 4 * 65536; value += 4) {
@@ -115,11 +117,13 @@ Figures Measure() {
     f.memory_kib = static_cast<long>(memory.WorkingSetSize / 1024);
   f.descriptors = HandleCount();
   const auto close = [](HANDLE h) { ::CloseHandle(h); };
-  const std::unique_ptr<void, decltype(close)> snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0), close);
+  const std::unique_ptr<void, decltype(close)> snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0),
+                                                        close);
   if (snapshot.get() == INVALID_HANDLE_VALUE) return f;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more != 0; more = ::Thread32Next(snapshot.get(), &entry)) {
+  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more != 0;
+       more = ::Thread32Next(snapshot.get(), &entry)) {
     if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++f.threads;
   }
   return f;
@@ -296,8 +300,9 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     const Figures end = Measure();
-    std::printf("after round 10: %s %+ld, %s %+ld, threads %+ld\n", kMemoryName, end.memory_kib - at10.memory_kib,
-                kHandlesName, end.descriptors - at10.descriptors, end.threads - at10.threads);
+    std::printf("after round 10: %s %+ld, %s %+ld, threads %+ld\n", kMemoryName,
+                end.memory_kib - at10.memory_kib, kHandlesName, end.descriptors - at10.descriptors,
+                end.threads - at10.threads);
     std::printf("last label: %s\n", label.Text().c_str());
   }
   StopLab(*lab);

@@ -24,11 +24,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QEvent>
-#include <QLabel>
-#include <QWidget>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -36,6 +31,11 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QWidget>
 
 #include "app/gui/main_window.hpp"
 #include "app/startup.hpp"

@@ -5,6 +5,7 @@
 // <state_dir>/backend-control.json on every call (see lab/BACKEND.md).
 #include "backend.hpp"
 
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,10 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include <httplib.h>
-#include <openssl/evp.h>
-
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 namespace pelmo::lab {
 namespace {
@@ -240,7 +239,8 @@ void DropConnection(const httplib::Request& req) {
 
 class Backend final : public BackendStandIn {
  public:
-  explicit Backend(std::string state_dir) : state_dir_(std::move(state_dir)), key_(EnvOr("PELMO_SIGNING_KEY", "")) {
+  explicit Backend(std::string state_dir)
+      : state_dir_(std::move(state_dir)), key_(EnvOr("PELMO_SIGNING_KEY", "")) {
     login_name_ = EnvOr("PELMO_LOGIN_NAME", "");
     login_password_ = EnvOr("PELMO_LOGIN_PASSWORD", "");
   }
@@ -256,7 +256,8 @@ class Backend final : public BackendStandIn {
       if (!parsed) return false;
       std::unique_ptr<httplib::Server> server;
       if (parsed->tls) {
-        auto tls = std::make_unique<httplib::SSLServer>(identity.cert_file.c_str(), identity.key_file.c_str());
+        auto tls =
+            std::make_unique<httplib::SSLServer>(identity.cert_file.c_str(), identity.key_file.c_str());
         if (!tls->is_valid()) return false;
         server = std::move(tls);
       } else {
@@ -276,7 +277,8 @@ class Backend final : public BackendStandIn {
       } else if (!server->bind_to_port(parsed->host, port)) {
         return false;
       }
-      const std::string host = parsed->host.find(':') != std::string::npos ? "[" + parsed->host + "]" : parsed->host;
+      const std::string host =
+          parsed->host.find(':') != std::string::npos ? "[" + parsed->host + "]" : parsed->host;
       urls[base.env] = (parsed->tls ? "https://" : "http://") + host + ":" + std::to_string(port);
       servers_.push_back(std::move(server));
     }
@@ -372,7 +374,8 @@ class Backend final : public BackendStandIn {
     if (sw.contains("body") && sw["body"].is_string()) body = sw["body"].get<std::string>();
     // The HTTP library compresses text/* and bare "application/json" replies
     // on its own when the request accepts it; the default type avoids that.
-    if (sw.contains("content_type") && sw["content_type"].is_string()) type = sw["content_type"].get<std::string>();
+    if (sw.contains("content_type") && sw["content_type"].is_string())
+      type = sw["content_type"].get<std::string>();
     const bool no_reply = sw.value("no_reply", false);
     Record(label, path, req, form, signature_ok, no_reply ? 0 : status);
 
@@ -429,9 +432,8 @@ class Backend final : public BackendStandIn {
       if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
       headers[k] = v;
     }
-    Json line = {{"base", label},          {"path", path},   {"method", req.method},
-                 {"headers", headers},     {"body", body},   {"form", fields},
-                 {"signature_ok", signature_ok}, {"status", status}};
+    Json line = {{"base", label}, {"path", path},   {"method", req.method},         {"headers", headers},
+                 {"body", body},  {"form", fields}, {"signature_ok", signature_ok}, {"status", status}};
     std::lock_guard lock(mutex_);
     std::ofstream out(state_dir_ + "/backend-calls.jsonl", std::ios::app);
     out << line.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";

@@ -48,10 +48,11 @@ int EnvPort(const char* name, const char* builtin) {
 }
 
 int Usage(const char* why) {
-  std::fprintf(stderr,
-               "pelmo-lab: %s\nusage: pelmo-lab --state-dir DIR [--content-port N] [--reference-port N] "
-               "[--ipweb-port N] [--proxy-port N] [--installer-size BYTES] [--crl-url URL] [--server-name NAME]\n",
-               why);
+  std::fprintf(
+      stderr,
+      "pelmo-lab: %s\nusage: pelmo-lab --state-dir DIR [--content-port N] [--reference-port N] "
+      "[--ipweb-port N] [--proxy-port N] [--installer-size BYTES] [--crl-url URL] [--server-name NAME]\n",
+      why);
   return 64;
 }
 

@@ -45,9 +45,10 @@ Cert NewCert(const char* common_name, long serial, EVP_PKEY* key) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 30);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("pelmo-lab"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("pelmo-lab"), -1,
+                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
+                             -1, -1, 0);
   return cert;
 }
 
@@ -91,7 +92,8 @@ bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why,
   }
   Cert ca = NewCert("pelmo-lab throwaway CA", 1, ca_key.get());
   Cert server = NewCert(server_name.empty() ? "localhost" : server_name.c_str(), 2, server_key.get());
-  const std::string alt_names = server_name.empty() ? "IP:127.0.0.1,IP:::1,DNS:localhost" : "DNS:" + server_name;
+  const std::string alt_names =
+      server_name.empty() ? "IP:127.0.0.1,IP:::1,DNS:localhost" : "DNS:" + server_name;
   if (!ca || !server) {
     why = "certificate allocation failed";
     return false;
@@ -106,8 +108,8 @@ bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why,
                       AddExt(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") &&
                       AddExt(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always") &&
                       AddExt(server.get(), ca.get(), NID_subject_alt_name, alt_names.c_str()) &&
-                      (crl_url.empty() ||
-                       AddExt(server.get(), ca.get(), NID_crl_distribution_points, ("URI:" + crl_url).c_str()));
+                      (crl_url.empty() || AddExt(server.get(), ca.get(), NID_crl_distribution_points,
+                                                 ("URI:" + crl_url).c_str()));
   if (!ext_ok) {
     why = "certificate extensions failed";
     return false;

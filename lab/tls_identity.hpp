@@ -15,7 +15,7 @@ namespace pelmo::lab {
 // When `crl_url` is not empty the server certificate names it as its CRL
 // distribution point (a client that checks revocation then asks there).
 // Returns false, with a reason in `why`, when something fails.
-bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why, const std::string& crl_url = "",
-                     const std::string& server_name = "");
+bool MakeTlsIdentity(const std::string& dir, TlsIdentity& out, std::string& why,
+                     const std::string& crl_url = "", const std::string& server_name = "");
 
 }  // namespace pelmo::lab

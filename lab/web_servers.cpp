@@ -1,6 +1,6 @@
 #include "web_servers.hpp"
 
-#include "gzip_bomb.hpp"
+#include <httplib.h>
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
+
+#include "gzip_bomb.hpp"
 
 namespace pelmo::lab {
 namespace {
@@ -74,8 +74,7 @@ void Stream(httplib::Response& res, std::uint64_t size, std::int64_t cut_after, 
     return;
   }
   res.set_content_provider(
-      static_cast<size_t>(size), type,
-      [=](size_t offset, size_t length, httplib::DataSink& sink) {
+      static_cast<size_t>(size), type, [=](size_t offset, size_t length, httplib::DataSink& sink) {
         if (cut_after >= 0 && offset >= static_cast<size_t>(cut_after)) return false;
         if (stall_ms > 0 && stall_after >= 0 && offset == static_cast<size_t>(stall_after)) {
           std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
@@ -108,12 +107,13 @@ class Servers final : public WebStandIns {
       int* bound;
     };
     const std::array<Plan, 3> plans{{{"content", true, ports.content, &bound_.content},
-                                      {"reference", true, ports.reference, &bound_.reference},
-                                      {"ipweb", false, ports.ipweb, &bound_.ipweb}}};
+                                     {"reference", true, ports.reference, &bound_.reference},
+                                     {"ipweb", false, ports.ipweb, &bound_.ipweb}}};
     for (const auto& plan : plans) {
       std::unique_ptr<httplib::Server> server;
       if (plan.tls) {
-        auto tls = std::make_unique<httplib::SSLServer>(identity.cert_file.c_str(), identity.key_file.c_str());
+        auto tls =
+            std::make_unique<httplib::SSLServer>(identity.cert_file.c_str(), identity.key_file.c_str());
         if (!tls->is_valid()) {
           why = "TLS server setup failed";
           return false;
@@ -123,7 +123,9 @@ class Servers final : public WebStandIns {
         server = std::make_unique<httplib::Server>();
       }
       const std::string name = plan.name;
-      server->Get(".*", [this, name](const httplib::Request& req, httplib::Response& res) { Handle(name, req, res); });
+      server->Get(".*", [this, name](const httplib::Request& req, httplib::Response& res) {
+        Handle(name, req, res);
+      });
       int port = plan.port;
       if (port == 0) {
         port = server->bind_to_any_port(ports.host);
@@ -143,7 +145,8 @@ class Servers final : public WebStandIns {
       threads_.emplace_back([s] { s->listen_after_bind(); });
     }
     for (auto& server : servers_) {
-      for (int i = 0; i < 5000 && !server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int i = 0; i < 5000 && !server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (!server->is_running()) {
         why = "a server did not start";
         return false;
@@ -211,7 +214,8 @@ class Servers final : public WebStandIns {
     }
     status = static_cast<int>(IntOr(sw, "status", status));
     res.status = status;
-    if (const auto endless = sw.find("endless"); endless != sw.end() && endless->is_boolean() && endless->get<bool>()) {
+    if (const auto endless = sw.find("endless");
+        endless != sw.end() && endless->is_boolean() && endless->get<bool>()) {
       // A page that never ends: chunks until the client goes away.
       res.status = static_cast<int>(IntOr(sw, "status", 200));
       res.set_chunked_content_provider("text/plain; charset=utf-8", [](size_t, httplib::DataSink& sink) {
@@ -232,7 +236,8 @@ class Servers final : public WebStandIns {
     const std::int64_t stall_after = IntOr(sw, "stall_after", -1);
     const std::int64_t stall_ms = IntOr(sw, "stall_ms", 0);
     if (installer && status == 200) {
-      const auto size = static_cast<std::uint64_t>(IntOr(sw, "size", static_cast<std::int64_t>(installer_size_)));
+      const auto size =
+          static_cast<std::uint64_t>(IntOr(sw, "size", static_cast<std::int64_t>(installer_size_)));
       const auto no_length = sw.find("no_length");
       Stream(
           res, size, cut_after, stall_after, stall_ms, "application/octet-stream",

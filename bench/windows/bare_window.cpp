@@ -1,10 +1,10 @@
 // A bare Qt window: the yardstick for the Windows start-up time
 // (bench/windows-startup), which passes the size the tool's window opens at
 // as "WxH" (800 x 500 without it).
+#include <cstdio>
+
 #include <QApplication>
 #include <QWidget>
-
-#include <cstdio>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

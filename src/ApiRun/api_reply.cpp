@@ -12,7 +12,8 @@ namespace {
 
 std::optional<std::string> ReadText(const nlohmann::json& v, std::string_view key, std::string& out) {
   if (v.is_null()) return std::nullopt;
-  if (!v.is_string()) return fmt::format("cannot read {} {} as the text \"{}\"", v.type_name(), v.dump(), key);
+  if (!v.is_string())
+    return fmt::format("cannot read {} {} as the text \"{}\"", v.type_name(), v.dump(), key);
   out = v.get<std::string>();
   return std::nullopt;
 }
@@ -23,7 +24,8 @@ std::optional<std::string> ReadInteger(const nlohmann::json& v, std::string_view
     out = v.get<std::int64_t>();
     return std::nullopt;
   }
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+  if (v.is_number_unsigned() &&
+      v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     out = static_cast<std::int64_t>(v.get<std::uint64_t>());
     return std::nullopt;
   }
@@ -87,9 +89,11 @@ std::optional<std::string> ReadReply(std::string_view body, bool login, ApiReply
         out.VeltraData = nlohmann::json::parse(member.value);
         const nlohmann::json& value = out.VeltraData;
         if (login && !value.is_null()) {
-          if (!value.is_object()) return fmt::format("cannot read a JSON {} as \"veltra_data\"", value.type_name());
+          if (!value.is_object())
+            return fmt::format("cannot read a JSON {} as \"veltra_data\"", value.type_name());
           for (const auto& inner : ObjectMembers(member.value)) {
-            if (GoFoldEqual(inner.key, "token")) err = ReadText(nlohmann::json::parse(inner.value), "token", out.Token);
+            if (GoFoldEqual(inner.key, "token"))
+              err = ReadText(nlohmann::json::parse(inner.value), "token", out.Token);
             if (err) return err;
           }
         }

@@ -15,11 +15,11 @@ namespace pelmo::ApiRun {
 // later key of the same name wins), other keys ignored. Invalid UTF-8 in a
 // string reads as U+FFFD instead of failing the reply.
 struct ApiReply {
-  std::string Tag;             // "tag"
-  std::int64_t Errcode = 0;    // "errcode"; missing counts as 0
-  std::string Message;         // "message"
-  nlohmann::json VeltraData;   // "veltra_data", any value
-  std::string Token;           // "veltra_data"."token" (login reading only)
+  std::string Tag;            // "tag"
+  std::int64_t Errcode = 0;   // "errcode"; missing counts as 0
+  std::string Message;        // "message"
+  nlohmann::json VeltraData;  // "veltra_data", any value
+  std::string Token;          // "veltra_data"."token" (login reading only)
 };
 
 // The deepest nesting of arrays and objects a reply may have. Real replies

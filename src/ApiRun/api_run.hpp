@@ -40,31 +40,31 @@ inline constexpr std::int64_t kApiNoToken = -4;
 
 // One backend call. A fresh record has every field empty, zero or false.
 struct ApiStr {
-  std::string Name;            // display name; neither sent nor logged
-  std::int64_t Service = 0;    // 1 test, 2 staging, 3 production
-  std::string ApiPath;         // "clientError", "login"
-  std::string URL;             // set by GetApiBase
-  AnyMap Par;                  // the signed parameters (GetPar)
-  AnyMap CasePar;              // the call's own parameters
-  bool Skip = false;           // no effect
-  std::int64_t ApiErr = 0;     // outcome class
-  std::string Result;          // reply body (see GetApi)
-  std::string Source;          // replaces "source_type" when not empty
-  bool NetWork = false;        // after a non-200 status: the reference site answered
-  std::int64_t StartTime = 0;  // ms since the epoch
-  std::int64_t EndTime = 0;    // ms since the epoch
-  std::int64_t TimeCount = 0;  // ms from sending to the end of the body
-  std::string Tag;             // the "tag" public parameter
-  bool ZK = false;             // present the call as the font-library client
-  bool IOS = false;            // present the call as the macOS build
-  std::string BASEURL;         // set by GetApiBase
-  bool ShowPar = false;        // log URL and signed parameters before sending
-  std::string Token;           // token obtained by GetToken for this record
-  bool Login = false;          // the call needs a login token
-  bool IsErr = false;          // no effect
-  std::int64_t StatusCode = 0; // HTTP status, 0 when no reply came
-  bool TimeOut = false;        // copied from the transport (always false)
-  bool Echo = false;           // log timing and the formatted reply on success
+  std::string Name;             // display name; neither sent nor logged
+  std::int64_t Service = 0;     // 1 test, 2 staging, 3 production
+  std::string ApiPath;          // "clientError", "login"
+  std::string URL;              // set by GetApiBase
+  AnyMap Par;                   // the signed parameters (GetPar)
+  AnyMap CasePar;               // the call's own parameters
+  bool Skip = false;            // no effect
+  std::int64_t ApiErr = 0;      // outcome class
+  std::string Result;           // reply body (see GetApi)
+  std::string Source;           // replaces "source_type" when not empty
+  bool NetWork = false;         // after a non-200 status: the reference site answered
+  std::int64_t StartTime = 0;   // ms since the epoch
+  std::int64_t EndTime = 0;     // ms since the epoch
+  std::int64_t TimeCount = 0;   // ms from sending to the end of the body
+  std::string Tag;              // the "tag" public parameter
+  bool ZK = false;              // present the call as the font-library client
+  bool IOS = false;             // present the call as the macOS build
+  std::string BASEURL;          // set by GetApiBase
+  bool ShowPar = false;         // log URL and signed parameters before sending
+  std::string Token;            // token obtained by GetToken for this record
+  bool Login = false;           // the call needs a login token
+  bool IsErr = false;           // no effect
+  std::int64_t StatusCode = 0;  // HTTP status, 0 when no reply came
+  bool TimeOut = false;         // copied from the transport (always false)
+  bool Echo = false;            // log timing and the formatted reply on success
 
   // Sets BASEURL from Service and ZK (other Service values leave it as it
   // is), then URL to BASEURL + "/" + ApiPath.

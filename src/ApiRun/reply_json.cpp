@@ -1,8 +1,9 @@
 #include "ApiRun/reply_json.hpp"
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
+
+#include <nlohmann/json.hpp>
 
 namespace pelmo::ApiRun {
 namespace {

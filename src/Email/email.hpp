@@ -18,14 +18,14 @@ struct ApiTestGroup {
 };
 
 struct EmailInfo {
-  std::string Host;                  // "host"
-  std::int64_t Port = 0;             // "port"
-  std::string Username;              // "username"
-  std::string Password;              // "password"
-  std::string From;                  // "from"
-  std::string Alias;                 // "alias"
-  struct ErrorAlertGroup ErrorAlertGroup;   // "ErrorAlertGroup"
-  struct ApiTestGroup ApiTestGroup;         // "ApiTestGroup"
+  std::string Host;                        // "host"
+  std::int64_t Port = 0;                   // "port"
+  std::string Username;                    // "username"
+  std::string Password;                    // "password"
+  std::string From;                        // "from"
+  std::string Alias;                       // "alias"
+  struct ErrorAlertGroup ErrorAlertGroup;  // "ErrorAlertGroup"
+  struct ApiTestGroup ApiTestGroup;        // "ApiTestGroup"
 };
 
 // The YAML text of a record, as written into a new file.

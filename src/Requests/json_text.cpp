@@ -8,7 +8,6 @@
 namespace pelmo::Requests {
 namespace {
 
-
 // A number as a double, in the shortest digits that read back to the same
 // value: plain decimals unless the magnitude is below 1e-6 or at least 1e21,
 // then exponent form with a one-digit negative exponent kept short ("1e-7",
@@ -43,7 +42,8 @@ std::string NumberText(double d) {
   } else if (static_cast<std::size_t>(point) >= digits.size()) {
     out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
   } else {
-    out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    out = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+          digits.substr(static_cast<std::size_t>(point));
   }
   return negative ? "-" + out : out;
 }
@@ -105,7 +105,6 @@ void AppendIndented(std::string& out, const nlohmann::json& v, int depth) {
 }
 
 }  // namespace
-
 
 std::string CompactJson(const AnyValue& value) {
   struct Visitor {

@@ -2,8 +2,8 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
-#include <stdexcept>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -26,7 +26,7 @@ using Steady = std::chrono::steady_clock;
 // What the curl callbacks collect during one exchange.
 struct Exchange {
   std::string body;
-  bool body_capped = false;   // the body reached kMaxReplyBody; the rest was refused
+  bool body_capped = false;  // the body reached kMaxReplyBody; the rest was refused
   // The last response's body as it came off the connection, before content
   // decoding (with its chunk framing when chunked), up to kMaxReplyBody:
   // what the caller gets when the body cannot be decoded.
@@ -239,8 +239,8 @@ void FillTimes(ResponseInfo& rec, const Exchange& ex, SysClock::time_point start
 
 void LogFailedSend(const std::string& why) { log::StdLog(log::Join("请求发送过程中出现异常：", why)); }
 
-ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& headers,
-                      bool Is_json, bool skip) {
+ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& headers, bool Is_json,
+                      bool skip) {
   ResponseInfo rec;
   const ParsedUrl url = ParseUrl(urls);
   if (!url.ok && url.has_scheme) {
@@ -294,7 +294,8 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {
-    const std::string why = ex.body_capped ? fmt::format("reply body reaches the cap of {} bytes", kMaxReplyBody)
+    const std::string why = ex.body_capped
+                                ? fmt::format("reply body reaches the cap of {} bytes", kMaxReplyBody)
                             : errbuf[0] != '\0' ? std::string(errbuf)
                                                 : curl_easy_strerror(rc);
     // A reply counts as received once the header block of a final response

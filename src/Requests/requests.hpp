@@ -10,25 +10,25 @@
 #include <string>
 
 #include "base/settings.hpp"
-#include "net/body_limits.hpp"
 #include "common/any_value.hpp"
 #include "common/result.hpp"
+#include "net/body_limits.hpp"
 
 namespace pelmo::Requests {
 
 // The result of one Post.
 struct ResponseInfo {
-  std::optional<pelmo::Error> Error;   // never filled: failures are logged
-  std::int64_t StartTime = 0;          // ms since the epoch, just before sending
-  std::int64_t EndTime = 0;            // ms since the epoch, reply headers in
-  std::int64_t Timecount = 0;          // whole ms, start to end of body
-  std::string TimecountStr;            // the same span in seconds, "%.03f"
-  std::string RunTime;                 // "start%v end %v  %.03f S"
+  std::optional<pelmo::Error> Error;  // never filled: failures are logged
+  std::int64_t StartTime = 0;         // ms since the epoch, just before sending
+  std::int64_t EndTime = 0;           // ms since the epoch, reply headers in
+  std::int64_t Timecount = 0;         // whole ms, start to end of body
+  std::string TimecountStr;           // the same span in seconds, "%.03f"
+  std::string RunTime;                // "start%v end %v  %.03f S"
   std::chrono::nanoseconds Timesince{0};
-  std::int64_t StatusCode = 0;         // 0 when no reply came
-  std::string Host;                    // host[:port] of the URL
-  std::string Response;                // the reply body as received
-  bool TimeOut = false;                // never set
+  std::int64_t StatusCode = 0;  // 0 when no reply came
+  std::string Host;             // host[:port] of the URL
+  std::string Response;         // the reply body as received
+  bool TimeOut = false;         // never set
 };
 
 // Route every request through the HTTP proxy at ProxyUrl. Set by the token

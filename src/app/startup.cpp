@@ -63,7 +63,8 @@ std::unique_ptr<AppState> StartUp() {
   if (settings.SigningKey.empty()) {
     // Without the key every report is refused by the backend; say so once
     // where support staff look first. The key itself is never written.
-    state->tool_log->Warning.Print("PELMO_SIGNING_KEY is not set: check reports will be refused by the backend");
+    state->tool_log->Warning.Print(
+        "PELMO_SIGNING_KEY is not set: check reports will be refused by the backend");
   }
 
   if (auto font = ChooseSystemFont(ListFontFiles(platform::FontFolders()))) {

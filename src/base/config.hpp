@@ -9,7 +9,6 @@
 
 #include "common/result.hpp"
 
-
 namespace pelmo::base {
 
 struct SocketInfo {
@@ -24,22 +23,22 @@ struct userInfo {
 };
 
 struct Config {
-  std::string Listen;                        // "listen"
-  std::string ServerAdress;                  // "ServerAdress" (spelt this way in the file)
-  std::string SavePath;                      // "SavePath"
-  std::string LogPath;                       // "LogPath"
-  bool WebRun = false;                       // "WebRun"
-  bool NetRun = false;                       // "NetRun"
-  bool AutoOpen = false;                     // "AutoOpen"
-  bool IsServer = false;                     // "IsServer"
-  bool Boll = false;                         // "bowls"
-  std::vector<std::string> StrSlice;         // "strslice"
-  std::vector<userInfo> Auth;                // "auth"
-  std::map<std::string, std::string> KeyMap; // "keymap"
-  std::string Lang;                          // "lang"
-  SocketInfo SocketConf;                     // "SocketConf"
-  std::string PicSavePath;                   // "PicSavePath"
-  std::string Upgrade;                       // "upgrade"
+  std::string Listen;                         // "listen"
+  std::string ServerAdress;                   // "ServerAdress" (spelt this way in the file)
+  std::string SavePath;                       // "SavePath"
+  std::string LogPath;                        // "LogPath"
+  bool WebRun = false;                        // "WebRun"
+  bool NetRun = false;                        // "NetRun"
+  bool AutoOpen = false;                      // "AutoOpen"
+  bool IsServer = false;                      // "IsServer"
+  bool Boll = false;                          // "bowls"
+  std::vector<std::string> StrSlice;          // "strslice"
+  std::vector<userInfo> Auth;                 // "auth"
+  std::map<std::string, std::string> KeyMap;  // "keymap"
+  std::string Lang;                           // "lang"
+  SocketInfo SocketConf;                      // "SocketConf"
+  std::string PicSavePath;                    // "PicSavePath"
+  std::string Upgrade;                        // "upgrade"
 };
 
 // The record a new file is created with. `user_home` is the current user's

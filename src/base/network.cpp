@@ -24,8 +24,7 @@ bool ProbeReachable(platform::IcmpEcho& icmp, const std::string& ipAddr, const P
 
 bool PING(const std::string& ipAddr) {
   auto icmp = platform::MakeIcmpEcho();
-  return ProbeReachable(*icmp, ipAddr,
-                        [](ProbeLevel, const std::string& text) { log::StdOut(text); });
+  return ProbeReachable(*icmp, ipAddr, [](ProbeLevel, const std::string& text) { log::StdOut(text); });
 }
 
 }  // namespace pelmo::base

@@ -35,7 +35,8 @@ bool FileExist(const std::string& path) {
 Status MakeDirs(const std::string& path, unsigned /*mode*/) {
   // std::filesystem creates folders with 0777 less the umask, which is the
   // mode every caller asks for.
-  if (auto made = platform::MakeFolders(path); !made) return Error{"mkdir " + path + ": " + made.error().text};
+  if (auto made = platform::MakeFolders(path); !made)
+    return Error{"mkdir " + path + ": " + made.error().text};
   return Ok{};
 }
 

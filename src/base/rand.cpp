@@ -32,10 +32,9 @@ std::int64_t RandInt(std::int64_t min, std::int64_t max) {
   // not moved since the previous call (coarse system clocks) would give the
   // same seed and the same draw again, and RandStr would then spin until the
   // next tick; a counter of such repeats is mixed in instead.
-  const auto now = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count());
   if (now == g.last_clock) {
     ++g.same_clock_count;
   } else {

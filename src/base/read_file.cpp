@@ -18,7 +18,8 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
     out.append(buf, n);
     if (n < sizeof buf) {
-      if (std::ferror(f.get()) != 0) return Error{fmt::format("read {}: {}", path, platform::FileErrorText())};
+      if (std::ferror(f.get()) != 0)
+        return Error{fmt::format("read {}: {}", path, platform::FileErrorText())};
       return out;
     }
   }

@@ -22,23 +22,23 @@ class Secret {
 };
 
 struct Settings {
-  std::string ContentHost;            // PELMO_CONTENT_HOST, host[:port]
-  std::string ReferenceHost;          // PELMO_REFERENCE_HOST, host[:port]
-  std::string IpWebAddress;           // PELMO_IP_WEB_ADDRESS, IPv4:port
-  std::string ApiTest;                // PELMO_API_TEST
-  std::string ApiStaging;             // PELMO_API_STAGING
-  std::string ApiProduction;          // PELMO_API_PRODUCTION
-  std::string FontlibApiTest;         // PELMO_FONTLIB_API_TEST
-  std::string FontlibApiStaging;      // PELMO_FONTLIB_API_STAGING
-  std::string FontlibApiProduction;   // PELMO_FONTLIB_API_PRODUCTION
-  std::string ProxyUrl;               // PELMO_PROXY_URL
-  std::string DeviceId;               // PELMO_DEVICE_ID, 16 lowercase hex digits
-  std::string ErrorDsn;               // PELMO_ERROR_DSN
-  std::string ServerAddress;          // written into config.yaml only
-  std::string CaFile;                 // SSL_CERT_FILE: replaces the trusted CA bundle when set
-  Secret SigningKey;                  // PELMO_SIGNING_KEY
-  Secret LoginName;                   // PELMO_LOGIN_NAME
-  Secret LoginPassword;               // PELMO_LOGIN_PASSWORD
+  std::string ContentHost;           // PELMO_CONTENT_HOST, host[:port]
+  std::string ReferenceHost;         // PELMO_REFERENCE_HOST, host[:port]
+  std::string IpWebAddress;          // PELMO_IP_WEB_ADDRESS, IPv4:port
+  std::string ApiTest;               // PELMO_API_TEST
+  std::string ApiStaging;            // PELMO_API_STAGING
+  std::string ApiProduction;         // PELMO_API_PRODUCTION
+  std::string FontlibApiTest;        // PELMO_FONTLIB_API_TEST
+  std::string FontlibApiStaging;     // PELMO_FONTLIB_API_STAGING
+  std::string FontlibApiProduction;  // PELMO_FONTLIB_API_PRODUCTION
+  std::string ProxyUrl;              // PELMO_PROXY_URL
+  std::string DeviceId;              // PELMO_DEVICE_ID, 16 lowercase hex digits
+  std::string ErrorDsn;              // PELMO_ERROR_DSN
+  std::string ServerAddress;         // written into config.yaml only
+  std::string CaFile;                // SSL_CERT_FILE: replaces the trusted CA bundle when set
+  Secret SigningKey;                 // PELMO_SIGNING_KEY
+  Secret LoginName;                  // PELMO_LOGIN_NAME
+  Secret LoginPassword;              // PELMO_LOGIN_PASSWORD
 
   // Built-in values overridden by the environment.
   static Settings FromEnvironment();

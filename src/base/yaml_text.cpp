@@ -18,9 +18,8 @@ std::string Lower(std::string_view s) {
 
 // Texts that YAML 1.1 readers resolve to booleans or null.
 bool IsReservedWord(std::string_view s) {
-  static const std::array<std::string_view, 13> words = {"true", "false", "yes", "no", "on", "off",
-                                                         "y",    "n",     "null", "~", ".inf",
-                                                         ".nan", "-.inf"};
+  static const std::array<std::string_view, 13> words = {"true", "false", "yes", "no",   "on",   "off",  "y",
+                                                         "n",    "null",  "~",   ".inf", ".nan", "-.inf"};
   std::string l = Lower(s);
   return std::find(words.begin(), words.end(), l) != words.end() || l == "+.inf";
 }
@@ -62,11 +61,21 @@ std::string YamlScalar(std::string_view s) {
   for (char c : s) {
     auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (u < 0x20 || u == 0x7F) {
           out += fmt::format("\\x{:02X}", u);
@@ -112,8 +121,7 @@ std::string YamlLine(int indent, std::string_view key, std::string_view value) {
     std::size_t next = value.find(' ', pos);
     if (next == std::string_view::npos) next = value.size();
     std::string_view word = value.substr(pos, next - pos);
-    if (!first_word && current.size() + 1 + word.size() > width && !word.empty() &&
-        current.back() != ' ') {
+    if (!first_word && current.size() + 1 + word.size() > width && !word.empty() && current.back() != ' ') {
       out += current + "\n";
       current = cont + std::string(word);
     } else {

@@ -1,9 +1,9 @@
 #include "log/logger.hpp"
 
-#include "platform/local_time.hpp"
-
 #include <ctime>
 #include <iostream>
+
+#include "platform/local_time.hpp"
 
 namespace pelmo::log {
 namespace {
@@ -38,9 +38,9 @@ Result<std::shared_ptr<LogFile>> OpenLogFile(const std::string& path) {
 std::string FormatLine(std::string_view prefix, std::chrono::system_clock::time_point when,
                        std::string_view source_file, unsigned line, std::string_view message) {
   std::tm tm = LocalTime(when);
-  std::string out = fmt::format("{}{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}:{}: {}", prefix,
-                                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                tm.tm_min, tm.tm_sec, BaseName(source_file), line, message);
+  std::string out =
+      fmt::format("{}{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}:{}: {}", prefix, tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, BaseName(source_file), line, message);
   if (out.empty() || out.back() != '\n') out += '\n';
   return out;
 }
@@ -74,8 +74,8 @@ void SetStdLogTarget(std::shared_ptr<LogFile> target) {
 
 void StdLog(std::string_view message) {
   std::tm tm = LocalTime(std::chrono::system_clock::now());
-  std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}", tm.tm_year + 1900,
-                                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, message);
+  std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}", tm.tm_year + 1900, tm.tm_mon + 1,
+                                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, message);
   if (line.back() != '\n') line += '\n';
   std::lock_guard lock(StdLogMutex());
   auto& target = StdLogTarget();

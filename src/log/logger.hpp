@@ -33,8 +33,7 @@ class Logger {
   Logger(std::string prefix, std::shared_ptr<LogFile> file, std::shared_ptr<LogFile> err);
 
   // Writes `message` (operands already joined, or already formatted).
-  void Print(std::string_view message,
-             std::source_location where = std::source_location::current()) const;
+  void Print(std::string_view message, std::source_location where = std::source_location::current()) const;
 
   [[nodiscard]] const std::string& prefix() const { return prefix_; }
 
@@ -55,8 +54,7 @@ struct Loggers {
 
 // Builds the four loggers ("TRACE: ", "Info: ", "WARNING: ", "ERROR: ") on
 // `file`, copying every line to `err` (standard error when null).
-std::unique_ptr<Loggers> MakeLoggers(std::shared_ptr<LogFile> file,
-                                     std::shared_ptr<LogFile> err = nullptr);
+std::unique_ptr<Loggers> MakeLoggers(std::shared_ptr<LogFile> file, std::shared_ptr<LogFile> err = nullptr);
 
 // The process-wide standard error log: "YYYY/MM/DD HH:MM:SS message\n".
 void StdLog(std::string_view message);

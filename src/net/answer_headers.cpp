@@ -7,7 +7,8 @@ namespace pelmo::net {
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
       return false;
     }
   }
@@ -38,7 +39,8 @@ bool AnswerHeaders::Feed(std::string_view line) {
   }
   if (line == "\r\n" || line == "\n") {
     if (block_status_ >= 100 && block_status_ < 200) return false;
-    const bool followed = block_status_ >= 300 && block_status_ < 400 && block_status_ != 304 && block_location_;
+    const bool followed =
+        block_status_ >= 300 && block_status_ < 400 && block_status_ != 304 && block_location_;
     if (followed) return false;
     final_seen_ = true;
     final_status_ = block_status_;

@@ -25,9 +25,7 @@ void CookieJar::Lock(CURL*, curl_lock_data, curl_lock_access, void* user) {
   static_cast<CookieJar*>(user)->mutex_.lock();
 }
 
-void CookieJar::Unlock(CURL*, curl_lock_data, void* user) {
-  static_cast<CookieJar*>(user)->mutex_.unlock();
-}
+void CookieJar::Unlock(CURL*, curl_lock_data, void* user) { static_cast<CookieJar*>(user)->mutex_.unlock(); }
 
 Status SetCommonOptions(CURL* easy, const std::string& url, char* errbuf, const std::string& ca_file) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
@@ -44,7 +42,8 @@ Status SetCommonOptions(CURL* easy, const std::string& url, char* errbuf, const 
       // revocation server cannot be reached (blocked by many firewalls). A
       // revoked certificate is still refused; an unanswered lookup is not a
       // failure. TLS libraries that do not check revocation ignore the flag.
-      SetRequired(easy, CURLOPT_SSL_OPTIONS, "CURLOPT_SSL_OPTIONS", static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)),
+      SetRequired(easy, CURLOPT_SSL_OPTIONS, "CURLOPT_SSL_OPTIONS",
+                  static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)),
       ca_file.empty() ? Status(Ok{}) : SetRequired(easy, CURLOPT_CAINFO, "CURLOPT_CAINFO", ca_file.c_str()),
   };
   for (const auto& step : steps) {

@@ -27,8 +27,9 @@ void MakeFolders(const fs::path& dir) {
   if (dir.empty() || fs::exists(dir, ec)) return;
   MakeFolders(dir.parent_path() == dir ? fs::path() : dir.parent_path());
   if (fs::create_directory(dir, ec)) {
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(dir,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
                     ec);
   }
 }

@@ -26,10 +26,10 @@ using DownloadProgressFn = std::function<void(std::uint64_t saved, std::int64_t 
 
 class DownloadClient {
  public:
-  std::string ca_file;                          // trusted CA bundle when set
-  std::chrono::seconds connect_timeout{30};     // connecting and the TLS handshake
-  long low_speed_bytes = 1;                     // abort when fewer bytes per second ...
-  std::chrono::seconds low_speed_time{60};      // ... arrive for this long
+  std::string ca_file;                       // trusted CA bundle when set
+  std::chrono::seconds connect_timeout{30};  // connecting and the TLS handshake
+  long low_speed_bytes = 1;                  // abort when fewer bytes per second ...
+  std::chrono::seconds low_speed_time{60};   // ... arrive for this long
 
   // Downloads `url` into `folder`/`filename`; returns the cleaned path or the
   // error text of the download check. `progress`, when set, follows the body.

@@ -189,8 +189,8 @@ void FillTimes(ResponseInfo& info, const AnswerHeaders& answer, Clock::time_poin
   info.Timesince = std::chrono::duration_cast<std::chrono::nanoseconds>(span);
   info.Timecount = std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
   const auto whole = std::chrono::duration_cast<std::chrono::seconds>(span);
-  const double seconds = static_cast<double>(whole.count()) +
-                         static_cast<double>((info.Timesince - whole).count()) / 1e9;
+  const double seconds =
+      static_cast<double>(whole.count()) + static_cast<double>((info.Timesince - whole).count()) / 1e9;
   info.TimecountStr = fmt::format("{:.3f}", seconds);
 }
 
@@ -255,7 +255,8 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   // Steps 9 to 11.
   const auto started = Clock::now();
   const CURLcode rc = curl_easy_perform(h);
-  const std::string error_text = rc != CURLE_OK ? FailureText(rc, *deadline, transfer, errbuf) : std::string();
+  const std::string error_text =
+      rc != CURLE_OK ? FailureText(rc, *deadline, transfer, errbuf) : std::string();
   if (!transfer.answer.final_seen()) {
     info.Error = pelmo::Error{rc != CURLE_OK ? error_text : std::string("no answer")};
     return info;

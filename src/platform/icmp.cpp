@@ -17,9 +17,7 @@ constexpr std::uint8_t kEchoReplyV4 = 0;
 constexpr std::uint8_t kEchoRequestV6 = 128;
 constexpr std::uint8_t kEchoReplyV6 = 129;
 
-std::uint16_t ReadBe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
+std::uint16_t ReadBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 class RealIcmpEcho final : public IcmpEcho {
  public:
@@ -69,8 +67,8 @@ std::vector<std::uint8_t> BuildEchoRequest(bool v6, const EchoIdentity& who, std
   m[6] = static_cast<std::uint8_t>(seq >> 8);
   m[7] = static_cast<std::uint8_t>(seq & 0xff);
   auto t = static_cast<std::uint64_t>(send_time_ns);
-  for (int i = 0; i < 8; ++i) m[kEchoHeaderSize + static_cast<std::size_t>(i)] =
-      static_cast<std::uint8_t>(t >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i)
+    m[kEchoHeaderSize + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(t >> (56 - 8 * i));
   for (std::size_t i = 0; i < who.tracker.size(); ++i) m[kEchoHeaderSize + 8 + i] = who.tracker[i];
   if (!v6) {
     const std::uint16_t sum = InternetChecksum(m.data(), m.size());
@@ -153,7 +151,8 @@ EchoOutcome RunEcho(EchoSocket& socket, bool v6, const EchoParams& params, const
   EchoCounter counter(v6, who);
   auto send_next = [&]() -> Status {
     const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count();
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
     auto message = BuildEchoRequest(v6, who, static_cast<std::uint16_t>(counter.stats().sent), now_ns);
     auto sent = socket.Send(message);
     // A request counts as awaited once we tried to send it, so the sequence

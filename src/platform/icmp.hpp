@@ -20,10 +20,10 @@ namespace pelmo::platform {
 
 // The fixed parameters of an echo run.
 struct EchoParams {
-  int count = 5;                                  // echo requests per run
-  std::chrono::milliseconds interval{1000};       // spacing; the first leaves at once
-  std::chrono::milliseconds limit{10000};         // overall limit from the start
-  int ttl = 64;                                   // time to live of requests
+  int count = 5;                             // echo requests per run
+  std::chrono::milliseconds interval{1000};  // spacing; the first leaves at once
+  std::chrono::milliseconds limit{10000};    // overall limit from the start
+  int ttl = 64;                              // time to live of requests
 };
 
 struct EchoStats {

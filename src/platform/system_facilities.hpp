@@ -159,7 +159,8 @@ class HostInfo {
 
 // "ProductName" with "Microsoft " in front unless it already begins with
 // "Microsoft", then a blank and the service pack when there is one.
-std::string WindowsEditionName(const std::string& product_name, const std::optional<std::string>& csd_version);
+std::string WindowsEditionName(const std::string& product_name,
+                               const std::optional<std::string>& csd_version);
 
 // ---------------------------------------------------------- the aggregate
 

@@ -1,11 +1,12 @@
 // The API call, the token login and the outcome classes against the lab's
 // backend stand-in.
-#include <curl/curl.h>
-#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <functional>
 #include <memory>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include "ApiRun/api_run.hpp"
 #include "Requests/requests.hpp"
@@ -61,20 +62,44 @@ TEST_F(ApiCallTest, OutcomeClassesOfTheReply) {
     const char* name;
     json switches;
     std::int64_t api_err, status;
-    std::string result;       // expected Result ("*raw*": the raw body)
-    std::string support_line; // a text the support log must hold ("" for none)
+    std::string result;        // expected Result ("*raw*": the raw body)
+    std::string support_line;  // a text the support log must hold ("" for none)
   };
   const std::string html = "<html>busy</html>";
   const Case cases[] = {
-      {"ok", {{"*", {{"body", R"({"errcode":0,"message":"ok"})"}}}}, 200, 200,
-       "{\n\t\"errcode\": 0,\n\t\"message\": \"ok\"\n}", ""},
-      {"no errcode", {{"*", {{"body", R"({"message":"fine"})"}}}}, 200, 200, "{\n\t\"message\": \"fine\"\n}", ""},
+      {"ok",
+       {{"*", {{"body", R"({"errcode":0,"message":"ok"})"}}}},
+       200,
+       200,
+       "{\n\t\"errcode\": 0,\n\t\"message\": \"ok\"\n}",
+       ""},
+      {"no errcode",
+       {{"*", {{"body", R"({"message":"fine"})"}}}},
+       200,
+       200,
+       "{\n\t\"message\": \"fine\"\n}",
+       ""},
       {"refused", {{"*", {{"errcode", 5}, {"message", "bad report"}}}}, -3, 200, "*raw*", "Info: "},
       {"not json", {{"*", {{"body", html}}}}, -2, 200, html, "ERROR: "},
-      {"errcode as text", {{"*", {{"body", R"({"errcode":"0"})"}}}}, -2, 200, R"({"errcode":"0"})", "ERROR: "},
-      {"errcode with fraction", {{"*", {{"body", R"({"errcode":0.0})"}}}}, -2, 200, R"({"errcode":0.0})", "ERROR: "},
+      {"errcode as text",
+       {{"*", {{"body", R"({"errcode":"0"})"}}}},
+       -2,
+       200,
+       R"({"errcode":"0"})",
+       "ERROR: "},
+      {"errcode with fraction",
+       {{"*", {{"body", R"({"errcode":0.0})"}}}},
+       -2,
+       200,
+       R"({"errcode":0.0})",
+       "ERROR: "},
       {"status 201", {{"*", {{"status", 201}}}}, -1, 201, "", "http 状态异常201"},
-      {"json with 500", {{"*", {{"status", 500}, {"body", R"({"errcode":0})"}}}}, -1, 500, "", "http 状态异常500"},
+      {"json with 500",
+       {{"*", {{"status", 500}, {"body", R"({"errcode":0})"}}}},
+       -1,
+       500,
+       "",
+       "http 状态异常500"},
       {"no reply", {{"*", {{"no_reply", true}}}}, -1, 0, "", "http 状态异常0"},
   };
   for (const auto& c : cases) {
@@ -239,9 +264,10 @@ TEST_F(ApiCallTest, IndentedResultWritesNumbersAsDoublesAndEscapes) {
   ApiRun::ApiStr api = Report();
   api.GetApi(Context());
   ASSERT_EQ(api.ApiErr, 200);
-  EXPECT_EQ(api.Result,
-            "{\n\t\"a\": 1e+21,\n\t\"e\": {},\n\t\"errcode\": 0,\n\t\"n\": null,\n\t\"z\": [\n\t\t1,\n\t\t2.5,\n"
-            "\t\t{\n\t\t\t\"x\": \"\\u003c\\u0026\\u003e\"\n\t\t}\n\t]\n}");
+  EXPECT_EQ(
+      api.Result,
+      "{\n\t\"a\": 1e+21,\n\t\"e\": {},\n\t\"errcode\": 0,\n\t\"n\": null,\n\t\"z\": [\n\t\t1,\n\t\t2.5,\n"
+      "\t\t{\n\t\t\t\"x\": \"\\u003c\\u0026\\u003e\"\n\t\t}\n\t]\n}");
 }
 
 TEST_F(ApiCallTest, ServerDownRunsTheProbeOfTheReferenceHost) {

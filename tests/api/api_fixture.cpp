@@ -63,10 +63,12 @@ TestPki::TestPki() {
   }
   const std::string quiet = " >/dev/null 2>&1";
   const bool ok =
-      Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=pelmo test CA' -keyout '" + d +
-          "/ca.key' -out '" + ca_file + "'" + quiet) &&
-      Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1' -keyout '" + key_file + "' -out '" +
-          d + "/server.csr'" + quiet) &&
+      Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+          "'/CN=pelmo test CA' -keyout '" +
+          d + "/ca.key' -out '" + ca_file + "'" + quiet) &&
+      Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1' -keyout "
+          "'" +
+          key_file + "' -out '" + d + "/server.csr'" + quiet) &&
       Run("openssl x509 -req -days 2 -in '" + d + "/server.csr' -CA '" + ca_file + "' -CAkey '" + d +
           "/ca.key' -CAcreateserial -extfile '" + d + "/ext.cnf' -out '" + cert_file + "'" + quiet);
   if (!ok) throw std::runtime_error("openssl could not make the test certificates");
@@ -77,8 +79,8 @@ struct LabBackend::Impl {
 };
 
 LabBackend::LabBackend() : impl_(std::make_shared<Impl>()) {
-  for (const char* name : {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST",
-                           "PELMO_FONTLIB_API_STAGING"}) {
+  for (const char* name :
+       {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST", "PELMO_FONTLIB_API_STAGING"}) {
     setenv(name, "http://127.0.0.1:0", 1);
   }
   setenv("PELMO_API_PRODUCTION", "https://127.0.0.1:0", 1);

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/settings.hpp"
-#include "support/temp_dir.hpp"
 #include "log/logger.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelmo::test {
 

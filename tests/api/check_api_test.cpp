@@ -1,10 +1,11 @@
 // The check report: what the backend receives and the tool-log lines.
+#include "app/checks/check_api.hpp"
+
 #include <gtest/gtest.h>
 
 #include "ApiRun/api_run.hpp"
 #include "Requests/requests.hpp"
 #include "api_fixture.hpp"
-#include "app/checks/check_api.hpp"
 
 namespace pelmo::test {
 namespace {

@@ -1,7 +1,7 @@
 // JSON writing of parameter maps and replies.
-#include <gtest/gtest.h>
-
 #include "Requests/json_text.hpp"
+
+#include <gtest/gtest.h>
 
 namespace pelmo::test {
 namespace {
@@ -31,7 +31,8 @@ TEST(CompactJson, NumbersInShortestDigitsAndStringsEscaped) {
 
 TEST(IndentJson, TabsOneMemberPerLineAndDoubles) {
   const auto doc = nlohmann::json::parse(R"({"b":{"c":[]},"a":12345678901234567890})");
-  EXPECT_EQ(Requests::IndentJson(doc), "{\n\t\"a\": 12345678901234567000,\n\t\"b\": {\n\t\t\"c\": []\n\t}\n}");
+  EXPECT_EQ(Requests::IndentJson(doc),
+            "{\n\t\"a\": 12345678901234567000,\n\t\"b\": {\n\t\t\"c\": []\n\t}\n}");
   EXPECT_EQ(Requests::IndentJson(nlohmann::json::parse("null")), "null");
 }
 

@@ -1,12 +1,12 @@
 // The form POST transport against a local HTTP server of the test's own.
+#include <httplib.h>
+
 #include <ctime>
 #include <regex>
 #include <thread>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
 #include "Requests/form.hpp"
@@ -35,8 +35,10 @@ class EchoServer {
     server_.Post(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.set_redirect("/echo", std::stoi(req.matches[1]));
     });
-    server_.Post("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
-    server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    server_.Post("/loop",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    server_.Get("/loop",
+                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
     server_.Post("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("no such page", "text/plain; charset=utf-8");
@@ -133,12 +135,16 @@ TEST_F(PostTest, FormAndJsonBodiesWithTheirEscapingAndContentTypes) {
   };
   const Case cases[] = {
       {{{"b", "x y"}, {"a", 7}}, false, "a=7&b=x+y", "application/x-www-form-urlencoded"},
-      {{{"error_tag", "网络检测"}}, false, "error_tag=%E7%BD%91%E7%BB%9C%E6%A3%80%E6%B5%8B",
+      {{{"error_tag", "网络检测"}},
+       false,
+       "error_tag=%E7%BD%91%E7%BB%9C%E6%A3%80%E6%B5%8B",
        "application/x-www-form-urlencoded"},
       {{{"k~-_.", "a&b=c/d+e"}}, false, "k~-_.=a%26b%3Dc%2Fd%2Be", "application/x-www-form-urlencoded"},
       {{}, false, "", "application/x-www-form-urlencoded"},
-      {{{"b", "x<y&z>"}, {"a", 7}, {"c", true}, {"d", 1.5}}, true,
-       R"({"a":7,"b":"x\u003cy\u0026z\u003e","c":true,"d":1.5})", "application/json"},
+      {{{"b", "x<y&z>"}, {"a", 7}, {"c", true}, {"d", 1.5}},
+       true,
+       R"({"a":7,"b":"x\u003cy\u0026z\u003e","c":true,"d":1.5})",
+       "application/json"},
   };
   for (const auto& c : cases) {
     const auto res = Requests::Post(server_.Url("/echo"), c.par, {}, c.is_json, true);
@@ -179,7 +185,8 @@ TEST_F(PostTest, RefusedConnectionGivesStatusZeroAndTheFailureLine) {
   EXPECT_GE(res.StartTime, before);
   EXPECT_EQ(res.EndTime, 0);
   EXPECT_EQ(res.RunTime, "");
-  EXPECT_NE(stdlog_.Text().find("post 请求失败  Post \"http://" + host + "/clientError\": "), std::string::npos)
+  EXPECT_NE(stdlog_.Text().find("post 请求失败  Post \"http://" + host + "/clientError\": "),
+            std::string::npos)
       << stdlog_.Text();
 }
 
@@ -262,10 +269,14 @@ TEST_F(PostTest, RedirectsTurnIntoGetOrRepeatThePost) {
     int status;
     std::string method, body;
   };
-  const Case cases[] = {{301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""},
-                        {307, "POST", "a=1&b=2"}, {308, "POST", "a=1&b=2"}};
+  const Case cases[] = {{301, "GET", ""},
+                        {302, "GET", ""},
+                        {303, "GET", ""},
+                        {307, "POST", "a=1&b=2"},
+                        {308, "POST", "a=1&b=2"}};
   for (const auto& c : cases) {
-    const auto res = Requests::Post(server_.Url("/redirect/" + std::to_string(c.status)), {{"a", "1"}, {"b", "2"}});
+    const auto res =
+        Requests::Post(server_.Url("/redirect/" + std::to_string(c.status)), {{"a", "1"}, {"b", "2"}});
     ASSERT_EQ(res.StatusCode, 200) << c.status;
     const json got = json::parse(res.Response);
     EXPECT_EQ(got["method"], c.method) << c.status;

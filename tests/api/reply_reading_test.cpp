@@ -1,11 +1,11 @@
 // Reading of backend replies as the backend's Go client library reads them
 // (encoding/json). Each row names the rule of Go's decoder it follows.
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ApiRun/api_reply.hpp"
 

@@ -72,14 +72,14 @@ class ReportRunTest : public ::testing::Test {
     fs::create_directories(dir_.path() / "home");
     fs::create_directories(dir_.path() / "work");
     Env lab_env{{"PATH", "/usr/bin:/bin"}, {"PELMO_SIGNING_KEY", LabBackend::kSigningKey}};
-    for (const char* name : {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST",
-                             "PELMO_FONTLIB_API_STAGING"}) {
+    for (const char* name :
+         {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST", "PELMO_FONTLIB_API_STAGING"}) {
       lab_env[name] = "http://127.0.0.1:0";
     }
     lab_env["PELMO_API_PRODUCTION"] = "https://127.0.0.1:0";
     lab_env["PELMO_FONTLIB_API_PRODUCTION"] = "https://127.0.0.1:0";
-    lab_pid_ = Spawn({PELMO_LAB_BIN, "--state-dir", state_.string(), "--content-port", "0", "--reference-port",
-                      "0", "--ipweb-port", "0"},
+    lab_pid_ = Spawn({PELMO_LAB_BIN, "--state-dir", state_.string(), "--content-port", "0",
+                      "--reference-port", "0", "--ipweb-port", "0"},
                      lab_env, dir_.path(), dir_.path() / "lab.out");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(state_ / "ready") && std::chrono::steady_clock::now() < deadline) {
@@ -106,7 +106,8 @@ class ReportRunTest : public ::testing::Test {
   }
 
   int RunTool(const std::string& list) {
-    const pid_t pid = Spawn({PELMO_TOOL_BIN, "--run", list}, tool_env_, dir_.path() / "work", dir_.path() / "tool.out");
+    const pid_t pid =
+        Spawn({PELMO_TOOL_BIN, "--run", list}, tool_env_, dir_.path() / "work", dir_.path() / "tool.out");
     return Wait(pid, std::chrono::seconds(120));
   }
 
@@ -161,7 +162,8 @@ TEST_F(ReportRunTest, PingSendsOneVerifiableReportOfTheRecord) {
 TEST_F(ReportRunTest, PageByAddressReportsAfterStatus200Only) {
   ASSERT_EQ(RunTool("ip"), 0) << ReadFile(dir_.path() / "tool.out");
   ASSERT_EQ(Calls().size(), 1U) << ReadFile(dir_.path() / "tool.out");
-  std::ofstream(state_ / "web-control.json") << R"({"ipweb": {"/web/pro/": {"status": 503, "body": "busy"}}})";
+  std::ofstream(state_ / "web-control.json")
+      << R"({"ipweb": {"/web/pro/": {"status": 503, "body": "busy"}}})";
   ASSERT_EQ(RunTool("ip"), 0) << ReadFile(dir_.path() / "tool.out");
   EXPECT_EQ(Calls().size(), 1U);
 }

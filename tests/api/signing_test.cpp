@@ -46,10 +46,8 @@ TEST(GetPar, MergesCaseParametersSignsRawValuesAndAddsSecret) {
   ApiRun::ApiContext ctx{&s, nullptr, {}};
   ApiRun::ApiStr api;
   api.Tag = "120";
-  api.CasePar = {{"version", "0.9.9.40_beta"},
-                 {"note", "a&b = c"},
-                 {"error_tag", "网络检测"},
-                 {"secret", "mine"}};
+  api.CasePar = {
+      {"version", "0.9.9.40_beta"}, {"note", "a&b = c"}, {"error_tag", "网络检测"}, {"secret", "mine"}};
   api.GetPar(ctx);
 
   // 11 public keys + "note", "error_tag" and "secret" ("version" replaces a
@@ -62,11 +60,11 @@ TEST(GetPar, MergesCaseParametersSignsRawValuesAndAddsSecret) {
 
   const std::string expected_canonical =
       "SystemVersion=Microsoft Windows 11 专业版-XTZJ-20220426ER&browser_version=0.9.9.37_beta"
-      "&data_version=S20240228060001&error_tag=网络检测&is_x86=0&mac=" + mac +
+      "&data_version=S20240228060001&error_tag=网络检测&is_x86=0&mac=" +
+      mac +
       "&note=a&b = c&platform=pl_windows&secret=mine&source_type=veltratype&system=windows"
       "&tag=120&version=0.9.9.40_beta&web_version=0.9.9.37_beta";
-  EXPECT_EQ(DefaultText(api.Par.at("secret")),
-            OpensslMd5(OpensslMd5(expected_canonical) + "Ab,cd!ef;g"));
+  EXPECT_EQ(DefaultText(api.Par.at("secret")), OpensslMd5(OpensslMd5(expected_canonical) + "Ab,cd!ef;g"));
 
   // A second signing draws a new device value and so a new signature.
   ApiRun::ApiStr again = api;
@@ -91,8 +89,8 @@ TEST(PublicPar, VariantsOfClientAndSource) {
       {false, true, "", "windows", "Microsoft Windows 11 专业版-XTZJ-20220426ER", "1.1.3", "vt_windows",
        "veltratype"},
       {true, true, "", "mac", "13.3", "1.1.3", "vt_mac", "veltratype"},
-      {false, false, "fontlib", "windows", "Microsoft Windows 11 专业版-XTZJ-20220426ER",
-       "0.9.9.37_beta", "pl_windows", "fontlib"},
+      {false, false, "fontlib", "windows", "Microsoft Windows 11 专业版-XTZJ-20220426ER", "0.9.9.37_beta",
+       "pl_windows", "fontlib"},
   };
   for (const auto& c : cases) {
     ApiRun::ApiStr api;
@@ -140,10 +138,14 @@ TEST(GetApiBase, SixBaseUrlsAndUnknownService) {
     bool zk;
     std::string base;
   };
-  const Case cases[] = {{1, false, s.ApiTest},        {2, false, s.ApiStaging},
-                        {3, false, s.ApiProduction},  {1, true, s.FontlibApiTest},
-                        {2, true, s.FontlibApiStaging}, {3, true, s.FontlibApiProduction},
-                        {0, false, ""},               {4, true, ""}};
+  const Case cases[] = {{1, false, s.ApiTest},
+                        {2, false, s.ApiStaging},
+                        {3, false, s.ApiProduction},
+                        {1, true, s.FontlibApiTest},
+                        {2, true, s.FontlibApiStaging},
+                        {3, true, s.FontlibApiProduction},
+                        {0, false, ""},
+                        {4, true, ""}};
   for (const auto& c : cases) {
     ApiRun::ApiStr api;
     api.Service = c.service;
@@ -172,8 +174,8 @@ TEST(RandStr, AlphabetNoLeadingANoRepeatsAndFreshEachCall) {
     }
     seen.insert(s);
   }
-  EXPECT_GT(seen.size(), 290U);     // 36^5 possibilities: repeats are rare
-  EXPECT_EQ(symbols.size(), 36U);   // "a" still appears after the first place
+  EXPECT_GT(seen.size(), 290U);    // 36^5 possibilities: repeats are rare
+  EXPECT_EQ(symbols.size(), 36U);  // "a" still appears after the first place
 }
 
 TEST(RandInt, StaysInTheHalfOpenRange) {

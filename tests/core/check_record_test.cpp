@@ -37,10 +37,11 @@ TEST(CheckRecordJson, EscapesHtmlSeparatorsAndInvalidUtf8) {
     std::string in;
     std::string out;
   };
-  for (const Case& c : {Case{"a<b>&c", R"("a\u003cb\u003e\u0026c")"}, Case{"x\u2028y\u2029", R"("x\u2028y\u2029")"},
-                        Case{"q\"\\\n\t\x01", R"("q\"\\\n\t\u0001")"}, Case{"bad\xff\xfe", R"("bad\ufffd\ufffd")"},
-                        Case{"cut\xe9\x80", R"("cut\ufffd\ufffd")"}, Case{"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
-                        Case{"访问", "\"访问\""}}) {
+  for (const Case& c :
+       {Case{"a<b>&c", R"("a\u003cb\u003e\u0026c")"}, Case{"x\u2028y\u2029", R"("x\u2028y\u2029")"},
+        Case{"q\"\\\n\t\x01", R"("q\"\\\n\t\u0001")"}, Case{"bad\xff\xfe", R"("bad\ufffd\ufffd")"},
+        Case{"cut\xe9\x80", R"("cut\ufffd\ufffd")"}, Case{"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+        Case{"访问", "\"访问\""}}) {
     EXPECT_EQ(JsonQuote(c.in), c.out) << c.in;
   }
 }

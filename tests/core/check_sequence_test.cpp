@@ -1,10 +1,10 @@
 // The automatic check with fake operating-system facilities, a fake ICMP echo
 // and real HTTP clients aimed at refused loopback ports.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "app/checks/dns_proxy.hpp"
 #include "app/core/app_info.hpp"
@@ -54,11 +54,12 @@ TEST_F(CheckSequence, ContentAnswersOthersRefusedGivesItemsInStepOrder) {
   CheckRun run = Check();
   const Texts& tx = t_.texts;
   std::vector<std::pair<std::string, std::string>> expected = {
-      {tx.down_package_err, "未通过"}, {tx.pl_web, "未通过"}, {"通过ip地址访问Pelmoweb报错", "未通过"},
-      {tx.pl_suc_msg, "通过"},        {"代理已关闭", "通过"},  {"磁盘检测", "通过"},
+      {tx.down_package_err, "未通过"}, {tx.pl_web, "未通过"},  {"通过ip地址访问Pelmoweb报错", "未通过"},
+      {tx.pl_suc_msg, "通过"},         {"代理已关闭", "通过"}, {"磁盘检测", "通过"},
       {".NET版本 v4.0.30319", "通过"}};
   EXPECT_EQ(run.rows, expected);
-  EXPECT_EQ(t_.icmp->runs, std::vector<std::string>{"127.0.0.1"}) << "reference site is probed only after a failure";
+  EXPECT_EQ(t_.icmp->runs, std::vector<std::string>{"127.0.0.1"})
+      << "reference site is probed only after a failure";
   EXPECT_FALSE(t_.record.Contains("bd_ping"));
   EXPECT_EQ(t_.record.Text("pl_ping"), "通过");
   EXPECT_EQ(t_.record.Text("cdn_web"), "返回状态 0");
@@ -94,7 +95,8 @@ TEST_F(CheckSequence, PingOutcomesOfContentAndReferenceSite) {
     EXPECT_EQ(t_.record.Text("bd_ping"), c.bd_ping);
     EXPECT_EQ(t_.record.Text("pl_ping"), "未通过");
     if (c.answering.count("127.0.0.2") != 0) {
-      auto passed = std::find(run.rows.begin(), run.rows.end(), std::make_pair(tx.p_bd_msg, std::string("通过")));
+      auto passed =
+          std::find(run.rows.begin(), run.rows.end(), std::make_pair(tx.p_bd_msg, std::string("通过")));
       EXPECT_NE(passed, run.rows.end());
     }
   }
@@ -208,7 +210,8 @@ TEST(ResultCard, FailedRowsFirstDuplicatesKeptAndLocalSubtitle) {
   ResultCard card = info.ShowResult({"x", "x"}, {"ok"});
   EXPECT_EQ(card.title, "本地网络检测结果");
   EXPECT_EQ(card.subtitle, "2024年02月28日06点00分01秒");
-  EXPECT_EQ(card.rows, (std::vector<std::pair<std::string, std::string>>{{"x", "未通过"}, {"x", "未通过"}, {"ok", "通过"}}));
+  EXPECT_EQ(card.rows, (std::vector<std::pair<std::string, std::string>>{
+                           {"x", "未通过"}, {"x", "未通过"}, {"ok", "通过"}}));
   (void)info.ShowResult({}, {"again"});
   EXPECT_EQ(view.ObjectCount(), 1U);
   ::unsetenv("TZ");

@@ -1,13 +1,13 @@
 #include "base/config.hpp"
 
-#include <gtest/gtest.h>
-
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "Email/email.hpp"
 #include "base/yaml_text.hpp"
@@ -76,13 +76,15 @@ TEST(ConfigFiles, ThreeStartsFromAnEmptyWorkingFolder) {
   // First start: no "conf" yet, so the mail file cannot be created.
   auto [mail1, config1, out1] = start();
   EXPECT_FALSE(mail1.ok);
-  EXPECT_NE(out1.find("open " + work.str() + "/conf/email.yaml: No such file or directory\n"), std::string::npos);
+  EXPECT_NE(out1.find("open " + work.str() + "/conf/email.yaml: No such file or directory\n"),
+            std::string::npos);
   EXPECT_EQ(config1.error, "配置文件不存在 " + work.str() + "/conf/config.yaml");
   EXPECT_EQ(config1.config.Lang, "en");
   EXPECT_EQ(ReadFile(work / "conf/config.yaml"), kConfigAsCreated);
   EXPECT_FALSE(std::filesystem::exists(work / "conf/email.yaml"));
   EXPECT_NE(stdlog.text().find(" 创建配置文件\n"), std::string::npos);
-  EXPECT_NE(stdlog.text().find(" 获取配置文件失败使用默认配置，如自定义配置请修改" + work.str() + "/conf/config.yaml\n"),
+  EXPECT_NE(stdlog.text().find(" 获取配置文件失败使用默认配置，如自定义配置请修改" + work.str() +
+                               "/conf/config.yaml\n"),
             std::string::npos);
 
   // Second start: the mail file is created now, the main one is read.
@@ -130,8 +132,10 @@ TEST(ConfigFiles, FullDiskIsReportedLikeAFailedCreate) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(out_file);
   const std::string out = ReadFile(out_file);
-  EXPECT_NE(out.find("open " + work.str() + "/conf/email.yaml: No space left on device\n"), std::string::npos) << out;
-  EXPECT_NE(out.find(" open " + work.str() + "/conf/config.yaml: No space left on device\n"), std::string::npos)
+  EXPECT_NE(out.find("open " + work.str() + "/conf/email.yaml: No space left on device\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" open " + work.str() + "/conf/config.yaml: No space left on device\n"),
+            std::string::npos)
       << out;
   EXPECT_EQ(out.find("创建配置文件"), std::string::npos) << out;
 }
@@ -160,7 +164,8 @@ TEST_P(ConfigRead, IsLenientAboutKeysAndStrictAboutKinds) {
   EXPECT_EQ(load.config.Listen, c.listen);
   if (c.fails) {
     EXPECT_EQ(out.rfind("err: ", 0), 0U) << out;
-    EXPECT_EQ(load.error.rfind("配置文件转结构体失败 " + work.str() + "/conf/config.yaml ", 0), 0U) << load.error;
+    EXPECT_EQ(load.error.rfind("配置文件转结构体失败 " + work.str() + "/conf/config.yaml ", 0), 0U)
+        << load.error;
   } else {
     EXPECT_EQ(out, "");
     EXPECT_EQ(load.error, work.str() + "/conf/config.yaml");
@@ -173,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"UnknownKeyIgnored", "foo: 1\nlang: zh\n", false, "", "zh", ""},
                     ReadCase{"BareKeyIsEmpty", "LogPath:\nlisten: :1\n", false, "", "", ":1"},
                     ReadCase{"BrokenYaml", "lang: [en\n", true, "", "", ""},
-                    ReadCase{"WrongKindKeepsOtherFields", "WebRun: maybe\nlang: zh\nLogPath: /l\n", true, "/l", "zh", ""},
+                    ReadCase{"WrongKindKeepsOtherFields", "WebRun: maybe\nlang: zh\nLogPath: /l\n", true,
+                             "/l", "zh", ""},
                     ReadCase{"ListWhereTextExpected", "listen: [1, 2]\nlang: zh\n", true, "", "zh", ""}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
@@ -210,11 +216,11 @@ TEST(YamlText, QuotesWhatWouldReadBackAsAnotherKind) {
     const char* text;
     const char* written;
   };
-  for (const Case& c : {Case{"", "\"\""}, Case{"8000", "\"8000\""}, Case{"true", "\"true\""}, Case{"No", "\"No\""},
-                        Case{"null", "\"null\""}, Case{"1.5e3", "\"1.5e3\""}, Case{":9992", ":9992"},
-                        Case{"127.0.0.1", "127.0.0.1"}, Case{"a: b", "\"a: b\""}, Case{"#x", "\"#x\""},
-                        Case{"C:\\Users\\u1/logs", "C:\\Users\\u1/logs"}, Case{" lead", "\" lead\""},
-                        Case{"line\nbreak", "\"line\\nbreak\""}}) {
+  for (const Case& c : {Case{"", "\"\""}, Case{"8000", "\"8000\""}, Case{"true", "\"true\""},
+                        Case{"No", "\"No\""}, Case{"null", "\"null\""}, Case{"1.5e3", "\"1.5e3\""},
+                        Case{":9992", ":9992"}, Case{"127.0.0.1", "127.0.0.1"}, Case{"a: b", "\"a: b\""},
+                        Case{"#x", "\"#x\""}, Case{"C:\\Users\\u1/logs", "C:\\Users\\u1/logs"},
+                        Case{" lead", "\" lead\""}, Case{"line\nbreak", "\"line\\nbreak\""}}) {
     EXPECT_EQ(YamlScalar(c.text), c.written) << c.text;
   }
 }
@@ -226,7 +232,8 @@ TEST(YamlText, LongTextFoldsAndReadsBackUnchanged) {
   std::string yaml = ConfigYaml(c);
   std::size_t longest = 0;
   std::size_t start = 0;
-  for (std::size_t nl = yaml.find('\n'); nl != std::string::npos; start = nl + 1, nl = yaml.find('\n', start)) {
+  for (std::size_t nl = yaml.find('\n'); nl != std::string::npos;
+       start = nl + 1, nl = yaml.find('\n', start)) {
     longest = std::max(longest, nl - start);
   }
   EXPECT_LE(longest, 80U);

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/base.hpp"
 

@@ -1,11 +1,11 @@
 #include "app/core/event_task.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "log/logger.hpp"
 #include "support/temp_dir.hpp"

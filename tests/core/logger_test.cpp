@@ -1,8 +1,8 @@
 #include "log/logger.hpp"
 
-#include <gtest/gtest.h>
-
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 
@@ -15,7 +15,9 @@ using test::TempDir;
 TEST(LogLine, HasPrefixDateTimeSourceAndOneLineFeed) {
   auto when = std::chrono::system_clock::now();
   std::string line = FormatLine("Info: ", when, "/src/app/startup.cpp", 42, "设置自定义字体 3.ttf");
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(Info: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} startup\.cpp:42: 设置自定义字体 3\.ttf\n)")))
+  EXPECT_TRUE(std::regex_match(
+      line,
+      std::regex(R"(Info: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} startup\.cpp:42: 设置自定义字体 3\.ttf\n)")))
       << line;
   // A formatted message that already ends in a line feed gets no second one.
   EXPECT_EQ(FormatLine("ERROR: ", when, "a.cpp", 1, "IP can not reach:x\n").find("\n\n"), std::string::npos);
@@ -38,8 +40,9 @@ TEST(Loggers, WriteEachLineToFileAndStandardErrorAndAppend) {
   std::string in_file = ReadFile(path);
   EXPECT_EQ(in_file.rfind("earlier line\n", 0), 0U) << "existing log must be appended to";
   EXPECT_EQ(in_file.substr(13), ReadFile(dir / "stderr.txt"));
-  EXPECT_TRUE(std::regex_search(in_file, std::regex(R"(^Info: [0-9/]{10} [0-9:]{8} logger_test\.cpp:\d+: abc\n)",
-                                                    std::regex::multiline)));
+  EXPECT_TRUE(std::regex_search(
+      in_file,
+      std::regex(R"(^Info: [0-9/]{10} [0-9:]{8} logger_test\.cpp:\d+: abc\n)", std::regex::multiline)));
   EXPECT_NE(in_file.find("logger_test.cpp:" + std::to_string(line) + ": 通过接口提交日志失败 0\n"),
             std::string::npos);
 }
@@ -58,7 +61,8 @@ TEST(StdLog, DateTimeAndMessage) {
   SetStdLogTarget(target.value());
   StdLog("创建配置文件");
   SetStdLogTarget(nullptr);
-  EXPECT_TRUE(std::regex_match(ReadFile(dir / "err.txt"), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 创建配置文件\n)")));
+  EXPECT_TRUE(std::regex_match(ReadFile(dir / "err.txt"),
+                               std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 创建配置文件\n)")));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The download progress between the download and its handles: how often the
 // handle hears, what it hears at the end, the words, and the terminal line.
-#include <gtest/gtest.h>
-
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "app/checks/progress_meter.hpp"
 #include "app/cli/terminal_progress.hpp"

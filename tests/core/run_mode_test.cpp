@@ -1,8 +1,8 @@
 #include "app/cli/run_mode.hpp"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace pelmo::app {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/core/fonts.hpp"
 #include "app/core/texts.hpp"
@@ -22,15 +22,16 @@ TEST(FontChoice, SystemFolderFirstLexicalOrderExactNames) {
   TempDir user;
   Touch(sys / "Fonts/arial.TTF");
   Touch(sys / "Fonts/b/simhei.ttf");
-  Touch(sys / "Fonts/a/MSYH.TTF");      // upper case: no match
-  Touch(sys / "Fonts/a/msyh.ttc");      // other extension: no match
-  Touch(sys / "Fonts/a/readme.txt");    // not a font file
+  Touch(sys / "Fonts/a/MSYH.TTF");    // upper case: no match
+  Touch(sys / "Fonts/a/msyh.ttc");    // other extension: no match
+  Touch(sys / "Fonts/a/readme.txt");  // not a font file
   Touch(user / "Fonts/msyh.ttf");
   Touch(user / "Fonts/simkai.ttf");
 
   auto files = ListFontFiles({sys / "Fonts", user / "Fonts", sys / "missing"});
-  std::vector<std::string> expected = {sys / "Fonts/a/MSYH.TTF", sys / "Fonts/a/msyh.ttc", sys / "Fonts/arial.TTF",
-                                       sys / "Fonts/b/simhei.ttf", user / "Fonts/msyh.ttf", user / "Fonts/simkai.ttf"};
+  std::vector<std::string> expected = {sys / "Fonts/a/MSYH.TTF", sys / "Fonts/a/msyh.ttc",
+                                       sys / "Fonts/arial.TTF",  sys / "Fonts/b/simhei.ttf",
+                                       user / "Fonts/msyh.ttf",  user / "Fonts/simkai.ttf"};
   EXPECT_EQ(files, expected);
   EXPECT_EQ(ChooseSystemFont(files), sys / "Fonts/b/simhei.ttf");
   EXPECT_EQ(ChooseSystemFont({sys / "Fonts/a/MSYH.TTF", sys / "Fonts/a/msyh.ttc"}), std::nullopt);

@@ -3,9 +3,9 @@
 // added.
 #include "app/cli/stdout_lines.hpp"
 
-#include <gtest/gtest.h>
-
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "app/cli/stdout_widgets.hpp"
 

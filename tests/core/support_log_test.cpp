@@ -1,11 +1,10 @@
 #include "log/support_log.hpp"
 
-#include <gtest/gtest.h>
-
 #include <ctime>
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 
@@ -43,7 +42,8 @@ TEST_F(SupportLogTest, WorkingFolderLogsWhenLogPathIsEmptyOrMissing) {
   std::string file = ReadFile(work_ / ("logs/Ostrel_" + Today() + ".log"));
   EXPECT_NE(file.find("support_log_test.cpp:"), std::string::npos);
   EXPECT_EQ(file.substr(file.size() - 6), ": abc\n");
-  EXPECT_NE(StdLogText().find("日志路径" + work_.str() + "/logs/Ostrel_" + Today() + ".log\n"), std::string::npos);
+  EXPECT_NE(StdLogText().find("日志路径" + work_.str() + "/logs/Ostrel_" + Today() + ".log\n"),
+            std::string::npos);
 }
 
 TEST_F(SupportLogTest, ExistingLogPathFolderIsUsedAndReportedOnce) {

@@ -1,6 +1,5 @@
 // platform::WriteWholeFile: the target is always whole, whatever moment the
 // writer dies at, and a failed write leaves nothing behind.
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <random>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/file_system.hpp"
 #include "support/temp_dir.hpp"
@@ -65,7 +66,8 @@ TEST(WriteWholeFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
 TEST(WriteWholeFile, FailureGivesTheSystemTextAndLeavesNothing) {
   const test::TempDir dir;
   // The folder is missing: nothing can be created.
-  EXPECT_EQ(platform::WriteWholeFile(dir / "conf/config.yaml", "x").error().text, "No such file or directory");
+  EXPECT_EQ(platform::WriteWholeFile(dir / "conf/config.yaml", "x").error().text,
+            "No such file or directory");
   // A folder in the target's place: the text is written, the rename fails and
   // the temporary file goes again.
   std::filesystem::create_directory(dir.path() / "config.yaml");

@@ -3,15 +3,16 @@
 // calls bind to the executable's definition first), records each option and
 // hands it on, or refuses one on request the way an older or differently
 // built libcurl would.
-#include <curl/curl.h>
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include "../net/net_fixture.hpp"
 #include "net/curl_handles.hpp"

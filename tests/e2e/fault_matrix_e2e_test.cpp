@@ -4,7 +4,6 @@
 // label the user sees, the check record the backend received, the log line,
 // the exit status, and that nothing crashed or was left half-written.
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "../net/net_fixture.hpp"
 #include "e2e/tool_process.hpp"

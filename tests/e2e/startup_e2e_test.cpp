@@ -1,14 +1,14 @@
 // The real binary's start-up wiring: three starts in an empty working folder
 // (what each prints, logs and leaves on disk), and the interface language
 // chosen by the custom font file.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <regex>
 #include <set>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "../net/net_fixture.hpp"
 #include "e2e/tool_process.hpp"

@@ -1,12 +1,11 @@
 // The real pelmo-netcheck binary against a running pelmo-lab: the automatic
 // check's card and exit status, the reports the backend received, and the
 // start-up and command-line failures.
-#include <gtest/gtest.h>
-
 #include <ctime>
 #include <fstream>
 #include <map>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "../net/net_fixture.hpp"
@@ -55,9 +54,10 @@ TEST_F(ToolAgainstLab, AutomaticCheckPrintsTheCardAndReportsThreeTimes) {
   ASSERT_NE(card, lines.end()) << run.out << run.err;
   std::vector<std::string> rows(card + 2, lines.end());
   // This machine has no registry and no .NET Framework: those two fail.
-  std::vector<std::string> expected = {"关闭代理\t未通过", "未获取到.NET版本\t未通过", "ping pelmo success \t通过",
-                                       "down package\t通过", "pelmo webPage sucess\t通过", "通过IP访问Pelmo网页\t通过",
-                                       "磁盘检测\t通过"};
+  std::vector<std::string> expected = {
+      "关闭代理\t未通过",   "未获取到.NET版本\t未通过",   "ping pelmo success \t通过",
+      "down package\t通过", "pelmo webPage sucess\t通过", "通过IP访问Pelmo网页\t通过",
+      "磁盘检测\t通过"};
   EXPECT_EQ(rows, expected) << run.out;
   EXPECT_EQ(run.exit_code, 2) << "a failed item gives exit status 2";
   // The snapshot's failed wmic run prints its error without a line break;
@@ -82,7 +82,8 @@ TEST_F(ToolAgainstLab, AutomaticCheckPrintsTheCardAndReportsThreeTimes) {
     keys.push_back(k);
   }
   EXPECT_EQ(keys[0], (std::vector<std::string>{"cdn_web", "ip_web", "pl_ping", "system", "zk_down"}));
-  EXPECT_EQ(keys[1], (std::vector<std::string>{"DNS_Clear", "cdn_web", "ip_web", "pl_ping", "system", "zk_down"}));
+  EXPECT_EQ(keys[1],
+            (std::vector<std::string>{"DNS_Clear", "cdn_web", "ip_web", "pl_ping", "system", "zk_down"}));
   EXPECT_EQ(keys[2], (std::vector<std::string>{".net", "DNS_Clear", "cdn_web", "diskCheck", "ip_web", "isRun",
                                                "pl_ping", "system", "zk_down"}));
   Json system = RecordOf(reports[2]).at("system");

@@ -10,14 +10,14 @@
 //   they give back every key and value (texts that are not UTF-8 come back
 //   with U+FFFD in place of the bad bytes, so those are only checked to be
 //   texts).
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <nlohmann/json.hpp>
 
 #include "ApiRun/api_run.hpp"
 #include "Requests/form.hpp"

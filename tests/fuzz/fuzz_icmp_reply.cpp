@@ -2,12 +2,12 @@
 // over (ICMPv4 with its IP header in front, ICMPv6 without) go through the
 // header strip and the echo counter. Any packets leave the counts sane, and
 // a genuine reply mixed in among them is still counted.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_check.hpp"
 #include "platform/icmp.hpp"

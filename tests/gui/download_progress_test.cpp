@@ -2,15 +2,14 @@
 // stalls half-way: the bar shows while the download runs, the label stays in
 // the middle and keeps its texts, and the bar goes when the download ends.
 // (The QApplication comes from main_window_test.cpp's test environment.)
-#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include <chrono>
-#include <cstdlib>
+#include <gtest/gtest.h>
 
 #include "app/gui/main_window.hpp"
 #include "net/net_fixture.hpp"

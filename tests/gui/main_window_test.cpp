@@ -2,7 +2,10 @@
 // colours, and presses running on the event task in order.
 #include "app/gui/main_window.hpp"
 
-#include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include <QApplication>
 #include <QFormLayout>
@@ -10,10 +13,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
-#include <atomic>
-#include <memory>
-#include <string>
-#include <thread>
+#include <gtest/gtest.h>
 
 #include "app/checks/dns_proxy.hpp"
 #include "app/gui/qt_widgets.hpp"
@@ -39,9 +39,8 @@ class QtEnvironment : public ::testing::Environment {
   std::unique_ptr<QApplication> app_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);  // NOLINT(cppcoreguidelines-owning-memory): gtest owns it
-
+[[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(
+    new QtEnvironment);  // NOLINT(cppcoreguidelines-owning-memory): gtest owns it
 
 // Lets queued label and view changes from the event task reach the widgets.
 void Settle(MainWindow& w) {
@@ -127,7 +126,8 @@ std::vector<std::pair<std::string, std::string>> CardRows(QWidget* view) {
 TEST(MainWindowPresses, TwoAutomaticChecksLeaveOneCardAndPingKeepsIt) {
   test::TestServices t;
   t.icmp->answering = {"127.0.0.1"};
-  t.os.reg.At(platform::RegRoot::CurrentUser, kInternetSettingsKey).values["ProxyEnable"] = platform::FakeDword{0};
+  t.os.reg.At(platform::RegRoot::CurrentUser, kInternetSettingsKey).values["ProxyEnable"] =
+      platform::FakeDword{0};
   MainWindow w(t.env);
   w.show();
   auto* auto_btn = w.findChild<QPushButton*>("auto");
@@ -141,7 +141,8 @@ TEST(MainWindowPresses, TwoAutomaticChecksLeaveOneCardAndPingKeepsIt) {
   auto rows = CardRows(view);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), std::make_pair(t.texts.down_package_err, std::string("未通过")));
-  EXPECT_NE(std::find(rows.begin(), rows.end(), std::make_pair(t.texts.pl_suc_msg, std::string("通过"))), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::make_pair(t.texts.pl_suc_msg, std::string("通过"))),
+            rows.end());
   EXPECT_EQ(t.reports.load(), 4) << "two reports per check when the page by address fails";
 
   w.findChild<QPushButton*>("ping")->click();

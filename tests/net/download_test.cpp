@@ -1,11 +1,11 @@
 // downloadFile and downCheck against the lab's installer.
 #include "app/checks/download.hpp"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "net/targets.hpp"
 #include "net_fixture.hpp"
@@ -31,7 +31,8 @@ class Download : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // The download honours the conventional proxy variables; the lab is reached directly.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(name);
     lab_ = std::make_unique<Lab>(kSize);
   }
   static void TearDownTestSuite() { lab_.reset(); }
@@ -62,7 +63,8 @@ TEST_F(Download, MissingHomeIsCreatedAndTheInstallerSavedWhole) {
   EXPECT_EQ(bench_.record().Text("zk_down"), "通过");
   EXPECT_EQ(bench_.reports(), 1);
   EXPECT_NE(bench_.ToolLog().find("Info: "), std::string::npos);
-  EXPECT_NE(bench_.ToolLog().find(": 下载完成 " + Target().string() + "\n"), std::string::npos) << bench_.ToolLog();
+  EXPECT_NE(bench_.ToolLog().find(": 下载完成 " + Target().string() + "\n"), std::string::npos)
+      << bench_.ToolLog();
   EXPECT_EQ(fs::status(bench_.env().home).permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                 fs::perms::others_exec);
@@ -249,7 +251,8 @@ TEST_F(Download, TargetThatCannotBeOpened) {
     ASSERT_EQ(zk.rfind(prefix, 0), 0u) << zk;
     const std::string os_error = zk.substr(std::string("未通过 文件保存出错，检查目录: ").size());
     EXPECT_EQ(out, "<nil> " + os_error + "\n");
-    EXPECT_EQ(bench.label().shown, std::vector<std::string>{"down package 文件保存出错，检查目录: " + os_error});
+    EXPECT_EQ(bench.label().shown,
+              std::vector<std::string>{"down package 文件保存出错，检查目录: " + os_error});
     EXPECT_EQ(bench.reports(), 1);
   }
 }

@@ -1,16 +1,15 @@
 // The GET probe against the lab's real servers.
-#include <gtest/gtest.h>
-
-#include <curl/curl.h>
+#include "net/get.hpp"
 
 #include <map>
 #include <set>
 
+#include <curl/curl.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "log/logger.hpp"
 #include "net/body_limits.hpp"
-#include "net/get.hpp"
 #include "net/query.hpp"
 #include "net_fixture.hpp"
 
@@ -137,7 +136,8 @@ TEST_F(GetProbe, HeadersInCanonicalFormAndFormContentType) {
   EXPECT_EQ(headers["X-Lab-Probe"], "5");
   EXPECT_EQ(headers["User-Agent"], "pelmo");
   // A caller may replace the content type; a line break in a value never goes out.
-  EXPECT_EQ(Echo(Get(Content("/echo"), {}, {{"content-type", "text/plain"}}))["headers"]["Content-Type"], "text/plain");
+  EXPECT_EQ(Echo(Get(Content("/echo"), {}, {{"content-type", "text/plain"}}))["headers"]["Content-Type"],
+            "text/plain");
   const auto bad = Get(Content("/echo"), {}, {{"x-bad", "a\r\nInjected: 1"}});
   ASSERT_TRUE(bad.Error);
   EXPECT_EQ(bad.StatusCode, 0);
@@ -195,7 +195,9 @@ TEST_F(GetProbe, BodyStopsAtTheCapOfDecodedBytes) {
   };
   const std::vector<Case> cases = {
       {"endless page", {{"content", {{"/endless", {{"endless", true}}}}}}, Content("/endless"), 'p'},
-      {"gzip bomb", {{"ipweb", {{"/web/pro/", {{"gzip_bomb", 256 << 20}}}}}}, "http://" + lab_->ipweb() + "/web/pro/",
+      {"gzip bomb",
+       {{"ipweb", {{"/web/pro/", {{"gzip_bomb", 256 << 20}}}}}},
+       "http://" + lab_->ipweb() + "/web/pro/",
        '\0'},
   };
   for (const auto& c : cases) {
@@ -216,9 +218,10 @@ TEST_F(GetProbe, AsksOnlyForEncodingsThisBuildDecodes) {
   const auto r = Get(Content("/echo"));
   ASSERT_FALSE(r.Error) << r.Error->text;
   const int features = curl_version_info(CURLVERSION_NOW)->features;
-  const std::map<std::string, int> needs = {
-      {"deflate", CURL_VERSION_LIBZ}, {"gzip", CURL_VERSION_LIBZ}, {"br", CURL_VERSION_BROTLI},
-      {"zstd", CURL_VERSION_ZSTD}};
+  const std::map<std::string, int> needs = {{"deflate", CURL_VERSION_LIBZ},
+                                            {"gzip", CURL_VERSION_LIBZ},
+                                            {"br", CURL_VERSION_BROTLI},
+                                            {"zstd", CURL_VERSION_ZSTD}};
   std::string asked = Echo(r)["headers"].value("Accept-Encoding", "");
   std::set<std::string> names;
   for (std::size_t at = 0; at < asked.size();) {

@@ -2,6 +2,8 @@
 // never answers, one that answers only the first request and one that
 // answers every request twice (the last three inside a network namespace of
 // the test's own), and the counting rule on hand-made packets.
+#include "platform/icmp.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include "base/network.hpp"
-#include "platform/icmp.hpp"
 
 namespace pelmo {
 namespace {
@@ -88,7 +89,8 @@ TEST(EchoRequest, CarriesIdentitySequenceTimeAndTrackerWithValidChecksum) {
   ASSERT_EQ(m.size(), 32u);
   EXPECT_EQ(m[0], 8);
   EXPECT_EQ(platform::InternetChecksum(m.data(), m.size()), 0) << "checksum over a valid message is zero";
-  EXPECT_EQ((std::vector<std::uint8_t>(m.begin() + 4, m.begin() + 8)), (std::vector<std::uint8_t>{0xab, 0xcd, 1, 2}));
+  EXPECT_EQ((std::vector<std::uint8_t>(m.begin() + 4, m.begin() + 8)),
+            (std::vector<std::uint8_t>{0xab, 0xcd, 1, 2}));
   EXPECT_EQ((std::vector<std::uint8_t>(m.begin() + 8, m.begin() + 16)),
             (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(m[16], 1);
@@ -119,8 +121,9 @@ TEST(Probe, EmptyTargetFailsAtOnceWithThreeLines) {
   auto icmp = platform::MakeIcmpEcho();
   Lines lines;
   EXPECT_FALSE(base::ProbeReachable(*icmp, "", lines.sink()));
-  EXPECT_EQ(lines.all, (std::vector<std::string>{"E NewPinger error:addr cannot be empty\n",
-                                                 "E ping异常：addr cannot be empty\n", "E IP can not reach:\n"}));
+  EXPECT_EQ(lines.all,
+            (std::vector<std::string>{"E NewPinger error:addr cannot be empty\n",
+                                      "E ping异常：addr cannot be empty\n", "E IP can not reach:\n"}));
 }
 
 TEST(Probe, SupportVariantWritesThePlainMessagesToStandardOutput) {
@@ -139,7 +142,8 @@ class EchoNamespace : public ::testing::Test {
  protected:
   void SetUp() override {
     name_ = "pelmo-net-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}() % 100000);
-    if (Sh("ip netns add " + name_) != 0) GTEST_SKIP() << "cannot create a network namespace (need root and ip)";
+    if (Sh("ip netns add " + name_) != 0)
+      GTEST_SKIP() << "cannot create a network namespace (need root and ip)";
     created_ = true;
     if (Sh("ip -n " + name_ + " link set lo up") != 0) GTEST_SKIP() << "cannot bring lo up in the namespace";
   }
@@ -246,7 +250,9 @@ TEST_P(AnsweringNamespace, CountsDistinctReplies) {
 INSTANTIATE_TEST_SUITE_P(Replies, AnsweringNamespace,
                          ::testing::Values(ResponderCase{"every reply twice", 2, 5, 5, 4},
                                            ResponderCase{"only the first request", 1, 1, 1, 0}),
-                         [](const auto& p) { return std::string(p.param.copies == 2 ? "Doubled" : "FirstOnly"); });
+                         [](const auto& p) {
+                           return std::string(p.param.copies == 2 ? "Doubled" : "FirstOnly");
+                         });
 
 }  // namespace
 }  // namespace pelmo

@@ -35,7 +35,8 @@ Lab::Lab(unsigned long long installer_size, const std::vector<std::string>& extr
     const std::string entry = *e;
     if (entry.rfind("PELMO_", 0) != 0 || entry.rfind("PELMO_SIGNING_KEY=", 0) == 0) env.push_back(entry);
   }
-  for (const char* name : {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST", "PELMO_FONTLIB_API_STAGING"}) {
+  for (const char* name :
+       {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST", "PELMO_FONTLIB_API_STAGING"}) {
     env.push_back(std::string(name) + "=http://127.0.0.1:0");
   }
   for (const char* name : {"PELMO_API_PRODUCTION", "PELMO_FONTLIB_API_PRODUCTION"}) {

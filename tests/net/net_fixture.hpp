@@ -28,7 +28,8 @@ using test::TempDir;
 class Lab {
  public:
   // `extra_args` go to pelmo-lab after the ports and the installer size.
-  explicit Lab(unsigned long long installer_size = 1024 * 1024, const std::vector<std::string>& extra_args = {});
+  explicit Lab(unsigned long long installer_size = 1024 * 1024,
+               const std::vector<std::string>& extra_args = {});
   ~Lab();
   Lab(const Lab&) = delete;
   Lab& operator=(const Lab&) = delete;

@@ -49,26 +49,32 @@ TEST_P(PingCheck, LabelsRecordLogAndReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, PingCheck,
-    ::testing::Values(
-        PingCase{"content answers", {"127.0.0.1"}, {"127.0.0.1"}, {"ping 127.0.0.1"}, "通过", "keep",
-                 {"Info: ", "IP can reach:127.0.0.1\n", "127.0.0.1 ping 通过\n"}},
-        PingCase{"only the reference answers",
-                 {"127.0.0.2"},
-                 {"127.0.0.1", "127.0.0.2"},
-                 {"ping 127.0.0.1  fail", "ping 127.0.0.2  pass"},
-                 "未通过",
-                 "通过",
-                 {"IP can not reach:127.0.0.1\n", "127.0.0.1 ping 失败\n", "IP can reach:127.0.0.2\n",
-                  "ping 百度 通过\n"}},
-        PingCase{"nothing answers",
-                 {},
-                 {"127.0.0.1", "127.0.0.2"},
-                 {"ping 127.0.0.1  fail", "ping 127.0.0.2  fail"},
-                 "未通过",
-                 "未通过",
-                 {"ERROR: ", "IP can not reach:127.0.0.1\n", "127.0.0.1 ping 失败\n", "IP can not reach:127.0.0.2\n",
-                  "ping 百度 失败\n"}}),
-    [](const auto& p) { return std::string(p.index == 0 ? "ContentAnswers" : p.index == 1 ? "OnlyReference" : "Nothing"); });
+    ::testing::Values(PingCase{"content answers",
+                               {"127.0.0.1"},
+                               {"127.0.0.1"},
+                               {"ping 127.0.0.1"},
+                               "通过",
+                               "keep",
+                               {"Info: ", "IP can reach:127.0.0.1\n", "127.0.0.1 ping 通过\n"}},
+                      PingCase{"only the reference answers",
+                               {"127.0.0.2"},
+                               {"127.0.0.1", "127.0.0.2"},
+                               {"ping 127.0.0.1  fail", "ping 127.0.0.2  pass"},
+                               "未通过",
+                               "通过",
+                               {"IP can not reach:127.0.0.1\n", "127.0.0.1 ping 失败\n",
+                                "IP can reach:127.0.0.2\n", "ping 百度 通过\n"}},
+                      PingCase{"nothing answers",
+                               {},
+                               {"127.0.0.1", "127.0.0.2"},
+                               {"ping 127.0.0.1  fail", "ping 127.0.0.2  fail"},
+                               "未通过",
+                               "未通过",
+                               {"ERROR: ", "IP can not reach:127.0.0.1\n", "127.0.0.1 ping 失败\n",
+                                "IP can not reach:127.0.0.2\n", "ping 百度 失败\n"}}),
+    [](const auto& p) {
+      return std::string(p.index == 0 ? "ContentAnswers" : p.index == 1 ? "OnlyReference" : "Nothing");
+    });
 
 TEST(MainProgramPing, WritesThroughTheToolLogWithPrefixAndSourcePosition) {
   CheckBench bench;

@@ -2,13 +2,14 @@
 // ping,web,ip,down against a running lab prints the labels of the checks and
 // writes their tool-log lines.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "net/targets.hpp"
 #include "net_fixture.hpp"
@@ -91,9 +92,10 @@ TEST(ToolRun, NetworkButtonsAgainstTheLab) {
   EXPECT_TRUE(fs::exists(home / "VeltraClient_1.1.4.exe"));
   std::string tool_log;
   for (const auto& entry : fs::directory_iterator(home / "logs")) tool_log += ReadFile(entry.path());
-  for (const std::string& line : std::vector<std::string>{"IP can reach:" + content_host + "\n", content_host + " ping 通过\n",
-                                 "访问Pelmoweb返回内容 \n  pelmo web 0.9.9.40_beta\n",
-                                 "下载完成 " + (home / "VeltraClient_1.1.4.exe").string() + "\n"}) {
+  for (const std::string& line :
+       std::vector<std::string>{"IP can reach:" + content_host + "\n", content_host + " ping 通过\n",
+                                "访问Pelmoweb返回内容 \n  pelmo web 0.9.9.40_beta\n",
+                                "下载完成 " + (home / "VeltraClient_1.1.4.exe").string() + "\n"}) {
     EXPECT_NE(tool_log.find(line), std::string::npos) << line << "\nin:\n" << tool_log;
   }
 }

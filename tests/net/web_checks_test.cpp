@@ -1,7 +1,6 @@
 // webCheck and webForIP against the lab.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "net/body_limits.hpp"
 #include "net_fixture.hpp"
@@ -50,7 +49,8 @@ TEST_F(WebChecks, LongPageIsShownCut) {
   const std::string head(net::kShownPageBytes - 1, 'a');
   lab_->Switch({{"content", {{kPage, {{"body", head + "\xe4\xb8\xad" + std::string(10000, 'b')}}}}}});
   bench_.app().webCheck();
-  const std::string shown = fmt::format("{} … [first {} of {} bytes shown]", head, head.size(), head.size() + 10003);
+  const std::string shown =
+      fmt::format("{} … [first {} of {} bytes shown]", head, head.size(), head.size() + 10003);
   EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"web is " + shown});
   EXPECT_EQ(bench_.record().Text("cdn_web"), "通过");
   EXPECT_NE(bench_.ToolLog().find("访问Pelmoweb返回内容 \n  " + shown + "\n"), std::string::npos);
@@ -59,7 +59,8 @@ TEST_F(WebChecks, LongPageIsShownCut) {
   CheckBench endless;
   endless.UseLab(*lab_);
   endless.app().webCheck();
-  const std::string failed = fmt::format("访问Pelmoweb报错 page body reaches the cap of {} bytes", net::kMaxBody);
+  const std::string failed =
+      fmt::format("访问Pelmoweb报错 page body reaches the cap of {} bytes", net::kMaxBody);
   EXPECT_EQ(endless.label().shown, (std::vector<std::string>{"pelmo web error 200", "baidu page 200"}));
   EXPECT_EQ(endless.record().Text("cdn_web"), failed);
   EXPECT_LT(endless.ToolLog().size(), 64U * 1024U);
@@ -116,13 +117,27 @@ TEST_F(WebChecks, PageByAddress) {
   };
   const std::vector<Case> cases = {
       {"200", json::object(), false, "", "通过", "get web to ip is 200", 1},
-      {"302 then 200", {{"ipweb", {{"/web/pro/", {{"redirect", "/moved"}}}, {"/moved", {{"body", "ok"}}}}}}, false,
-       "", "通过", "get web to ip is 200", 1},
-      {"503", {{"ipweb", {{"/web/pro/", {{"status", 503}}}}}}, false, "通过ip地址访问Pelmoweb返回状态非200",
-       "返回状态 503", "get web to ip is 503", 0},
-      {"gzip bomb", {{"ipweb", {{"/web/pro/", {{"gzip_bomb", 64 << 20}}}}}}, false, "通过ip地址访问Pelmoweb报错",
+      {"302 then 200",
+       {{"ipweb", {{"/web/pro/", {{"redirect", "/moved"}}}, {"/moved", {{"body", "ok"}}}}}},
+       false,
+       "",
+       "通过",
+       "get web to ip is 200",
+       1},
+      {"503",
+       {{"ipweb", {{"/web/pro/", {{"status", 503}}}}}},
+       false,
+       "通过ip地址访问Pelmoweb返回状态非200",
+       "返回状态 503",
+       "get web to ip is 503",
+       0},
+      {"gzip bomb",
+       {{"ipweb", {{"/web/pro/", {{"gzip_bomb", 64 << 20}}}}}},
+       false,
+       "通过ip地址访问Pelmoweb报错",
        "通过ip地址访问Pelmoweb报错 page body reaches the cap of 8388608 bytes",
-       "get web to ip error page body reaches the cap of 8388608 bytes", 0},
+       "get web to ip error page body reaches the cap of 8388608 bytes",
+       0},
       {"no answer", json::object(), true, "通过ip地址访问Pelmoweb报错", "通过ip地址访问Pelmoweb报错 ",
        "get web to ip error ", 0},
   };

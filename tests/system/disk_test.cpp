@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <sys/statvfs.h>
 
 #include <filesystem>
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "app/checks/disk_info.hpp"
 #include "platform/posix/posix_facilities.hpp"
@@ -16,18 +16,22 @@ constexpr std::uint64_t kGiB = 1ULL << 30;
 
 class DiskTest : public test::SystemFixture {
  protected:
-  void Drive(const std::string& path, std::uint64_t free) { os->disk.space[path] = platform::DiskSpace{free * 2, free}; }
+  void Drive(const std::string& path, std::uint64_t free) {
+    os->disk.space[path] = platform::DiskSpace{free * 2, free};
+  }
 };
 
 TEST_F(DiskTest, ThresholdIsOneGibibyteAndLabelShowsWholeGiBRoundedDown) {
   os->disk.SetLetters("CDE");
-  Drive("C:", kGiB);                               // exactly 1 GiB passes
-  Drive("D:", kGiB - 1);                           // one byte less warns
+  Drive("C:", kGiB);                                                          // exactly 1 GiB passes
+  Drive("D:", kGiB - 1);                                                      // one byte less warns
   Drive("E:", static_cast<std::uint64_t>(57.9 * static_cast<double>(kGiB)));  // shows 57
   auto warnings = app.diskCheck();
   EXPECT_EQ(warnings, std::vector<std::string>{"磁盘 D: 不足1GB"});
-  EXPECT_EQ(label.shown, (std::vector<std::string>{"磁盘 C: 剩余空间1GB", "磁盘 E: 剩余空间57GB", "磁盘 D: 不足1GB"}));
-  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(1)}));
+  EXPECT_EQ(label.shown,
+            (std::vector<std::string>{"磁盘 C: 剩余空间1GB", "磁盘 E: 剩余空间57GB", "磁盘 D: 不足1GB"}));
+  EXPECT_EQ(pauses,
+            (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(1)}));
   EXPECT_EQ(Lines("Info"), std::vector<std::string>{"磁盘 D: 不足1GB"});
   const RecordValue* value = record.Find("diskCheck");
   ASSERT_NE(value, nullptr);
@@ -53,7 +57,8 @@ TEST_F(DiskTest, SkipsAAndBAndDrivesWhoseQueryFails) {
   Drive("B:", 0);
   Drive("C:", 3 * kGiB);
   Drive("Z:", 2 * kGiB);  // D: has no medium: its query fails
-  EXPECT_EQ(GetDiskInfo(*os), (std::vector<diskusage>{{"C:", 6 * kGiB, 3 * kGiB}, {"Z:", 4 * kGiB, 2 * kGiB}}));
+  EXPECT_EQ(GetDiskInfo(*os),
+            (std::vector<diskusage>{{"C:", 6 * kGiB, 3 * kGiB}, {"Z:", 4 * kGiB, 2 * kGiB}}));
   EXPECT_EQ(os->disk.queried, (std::vector<std::string>{"C:", "D:", "Z:"}));
   auto warnings = app.diskCheck();
   EXPECT_TRUE(warnings.empty());
@@ -91,7 +96,8 @@ TEST_F(DiskTest, RealRootFilesystemIsDriveC) {
   ASSERT_FALSE(label.shown.empty());
   if (free >= kGiB) {
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(label.shown.front(), m, std::regex("磁盘 C: 剩余空间(\\d+)GB"))) << label.shown.front();
+    ASSERT_TRUE(std::regex_match(label.shown.front(), m, std::regex("磁盘 C: 剩余空间(\\d+)GB")))
+        << label.shown.front();
     EXPECT_NEAR(std::stod(m[1]), static_cast<double>(free >> 30), 1.0);
   } else {
     EXPECT_EQ(label.shown.front(), "磁盘 C: 不足1GB");

@@ -1,6 +1,7 @@
+#include "app/checks/dns_proxy.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/checks/dns_proxy.hpp"
 #include "system_fixture.hpp"
 
 namespace pelmo::app {
@@ -20,7 +21,7 @@ struct ProxyCase {
   const char* name;
   std::optional<FakeRegValue> before;  // nullopt: the value is absent
   int code;
-  const char* label;                   // nullptr: the interface text pyDis
+  const char* label;  // nullptr: the interface text pyDis
   std::vector<std::string> info;
   std::vector<std::string> errors;
   std::optional<FakeRegValue> after;
@@ -50,7 +51,8 @@ TEST_F(ProxyTest, StatusCodesLabelsLogsAndValue) {
     auto info = Lines("Info");
     auto errors = Lines("ERROR");
     EXPECT_EQ(std::vector<std::string>(info.begin() + static_cast<long>(info_before), info.end()), c.info);
-    EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<long>(errors_before), errors.end()), c.errors);
+    EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<long>(errors_before), errors.end()),
+              c.errors);
     auto it = Settings().values.find("ProxyEnable");
     EXPECT_EQ(it != Settings().values.end() ? std::optional(it->second) : std::nullopt, c.after);
     EXPECT_EQ(os->reg.open_keys, 0) << "the key must be closed on every way out";
@@ -75,7 +77,8 @@ TEST_F(ProxyTest, WriteFailureIsCodeMinus2AndGoesToBothLogs) {
   EXPECT_EQ(app.ProxyClear(), -2);
   EXPECT_EQ(label.shown.back(), "代理关闭失败");
   EXPECT_EQ(Lines("ERROR"), std::vector<std::string>{"代理关闭失败Access is denied."});
-  EXPECT_TRUE(std::regex_match(StdLogText(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Access is denied\.\n)")))
+  EXPECT_TRUE(
+      std::regex_match(StdLogText(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Access is denied\.\n)")))
       << StdLogText();
   EXPECT_EQ(os->reg.open_keys, 0);
 }
@@ -115,10 +118,18 @@ TEST_F(DnsTest, FlushOutcomes) {
        {" \r\nWindows IP Configuration\r\n\r\nSuccessfully flushed the DNS Resolver Cache.\r\n\r\n", 0, true},
        true,
        true,
-       ": DNS 缓存已清除 \nWindows IP Configuration\r\n\r\nSuccessfully flushed the DNS Resolver Cache.\n \n"},
+       ": DNS 缓存已清除 \nWindows IP Configuration\r\n\r\nSuccessfully flushed the DNS Resolver Cache.\n "
+       "\n"},
       {"only white space", {" \r\n\t ", 0, true}, true, true, ": DNS 缓存已清除 \n\n \n"},
-      {"text then non-zero exit", {"could not flush", 1, true}, true, false, ": DNS 缓存清除失败 exit status 1\n"},
-      {"cannot start", {"", 0, false}, false, false,
+      {"text then non-zero exit",
+       {"could not flush", 1, true},
+       true,
+       false,
+       ": DNS 缓存清除失败 exit status 1\n"},
+      {"cannot start",
+       {"", 0, false},
+       false,
+       false,
        ": DNS 缓存清除失败 exec: \"ipconfig\": executable file not found in %PATH%\n"},
   };
   for (const auto& c : cases) {
@@ -137,7 +148,8 @@ TEST_F(DnsTest, FlushOutcomes) {
     EXPECT_EQ(os->cmd.calls.back().program, "ipconfig");
     EXPECT_EQ(os->cmd.calls.back().args, std::vector<std::string>{"/flushdns"});
   }
-  EXPECT_EQ(LogText().find("could not flush"), std::string::npos) << "a failed command's output is not logged";
+  EXPECT_EQ(LogText().find("could not flush"), std::string::npos)
+      << "a failed command's output is not logged";
   EXPECT_EQ(Lines("ERROR").size(), 2U);
 }
 

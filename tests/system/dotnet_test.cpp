@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "app/checks/dotnet_version.hpp"
 #include "system_fixture.hpp"
@@ -37,15 +37,15 @@ TEST_F(DotNetTest, FolderScanWorkedExamples) {
   const std::vector<ScanCase> cases = {
       {{"v2.0.50727", "v3.0", "v3.5", "v4.0.30319"}, {}, "v4.0.30319"},
       {{"v2.0.50727", "v4.0.30319"}, {}, "v4.0.30319"},
-      {{"v3.0", "v3.5"}, {}, "v3.5"},                          // tie taken: max minor now 5
-      {{"v2.0", "v2.0.50727"}, {}, "v2.0"},                    // tie not taken: max minor 0
-      {{"v1.1", "v2.0", "v2.0.50727"}, {}, "v2.0.50727"},      // minor of v1.1 carries over
-      {{"config", "1033", "Framework"}, {}, std::nullopt},     // no "v" in any name
-      {{"v4.x"}, {}, "v4.x"},                                  // minor not a number: 0
-      {{"v2.0"}, {"v9.9"}, "v2.0"},                            // a file is ignored
-      {{"xv5.1"}, {}, std::nullopt},                           // major of "x5" is 0
+      {{"v3.0", "v3.5"}, {}, "v3.5"},                       // tie taken: max minor now 5
+      {{"v2.0", "v2.0.50727"}, {}, "v2.0"},                 // tie not taken: max minor 0
+      {{"v1.1", "v2.0", "v2.0.50727"}, {}, "v2.0.50727"},   // minor of v1.1 carries over
+      {{"config", "1033", "Framework"}, {}, std::nullopt},  // no "v" in any name
+      {{"v4.x"}, {}, "v4.x"},                               // minor not a number: 0
+      {{"v2.0"}, {"v9.9"}, "v2.0"},                         // a file is ignored
+      {{"xv5.1"}, {}, std::nullopt},                        // major of "x5" is 0
       {{}, {}, std::nullopt},
-      {{"V4.0"}, {}, std::nullopt},                            // upper-case V is no "v"
+      {{"V4.0"}, {}, std::nullopt},  // upper-case V is no "v"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.folders));
@@ -103,9 +103,22 @@ TEST_F(DotNetTest, EmptyRegistryTextIsStoredAndCountsAsFailed) {
 
 TEST(StrToInt, DecimalIntegersOrZero) {
   const std::vector<std::pair<std::string, std::int64_t>> cases = {
-      {"4", 4},   {"30319", 30319}, {"+7", 7},    {"-3", -3},  {"", 0},     {"x5", 0},
-      {"4x", 0},  {" 4", 0},        {"4 ", 0},    {"+", 0},    {"--1", 0},  {"99999999999999999999", 0},
-      {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}, {"0x10", 0}, {"١", 0},
+      {"4", 4},
+      {"30319", 30319},
+      {"+7", 7},
+      {"-3", -3},
+      {"", 0},
+      {"x5", 0},
+      {"4x", 0},
+      {" 4", 0},
+      {"4 ", 0},
+      {"+", 0},
+      {"--1", 0},
+      {"99999999999999999999", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"0x10", 0},
+      {"١", 0},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(StrToInt(text), value) << text;
 }

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/checks/process_kill.hpp"
 #include "platform/system_facilities.hpp"
@@ -16,8 +16,8 @@ namespace {
 class PidTest : public test::SystemFixture {};
 
 TEST_F(PidTest, EndsProductProcessesSparesTheToolAndReportsTheHighestId) {
-  os->proc.names = {{700, "Pelmo.exe"}, {800, "Pelmo日志工具.exe"}, {900, "VeltraFontService.exe"},
-                    {100, "explorer.exe"}};
+  os->proc.names = {
+      {700, "Pelmo.exe"}, {800, "Pelmo日志工具.exe"}, {900, "VeltraFontService.exe"}, {100, "explorer.exe"}};
   app.pidCheck();
   EXPECT_EQ(os->proc.ended, (std::vector<std::int32_t>{700, 900}));
   const std::string message = texts.pid_check_msg + "900";
@@ -35,17 +35,17 @@ struct NameCase {
 
 TEST_F(PidTest, NameRules) {
   const std::vector<NameCase> cases = {
-      {"Pelmo", true},                   // exact name, no extension
-      {"Pelmo.exe", true},               // contains
-      {"MyPelmoHelper.exe", true},       // contains anywhere
-      {"VeltraFont", true},              // second product name
+      {"Pelmo", true},              // exact name, no extension
+      {"Pelmo.exe", true},          // contains
+      {"MyPelmoHelper.exe", true},  // contains anywhere
+      {"VeltraFont", true},         // second product name
       {"VeltraFontUpdater.exe", true},
-      {"pelmo.exe", false},              // case-sensitive
+      {"pelmo.exe", false},  // case-sensitive
       {"veltrafont.exe", false},
-      {"Pelmo日志工具.exe", false},      // the tool, by name
+      {"Pelmo日志工具.exe", false},  // the tool, by name
       {"Pelmo日志工具 (2).exe", false},
       {"Veltra.exe", false},
-      {"", false},                       // unknown name matches nothing
+      {"", false},  // unknown name matches nothing
   };
   std::int32_t pid = 10;
   for (const auto& c : cases) os->proc.names[pid += 10] = c.name;
@@ -127,7 +127,8 @@ TEST_F(PidTest, EachRunStartsFromTheSameMessageText) {
   app.pidCheck();
   os->proc.names = {{701, "Pelmo.exe"}};
   app.pidCheck();
-  EXPECT_EQ(label.shown, (std::vector<std::string>{texts.pid_check_msg + "700", texts.pid_check_msg + "701"}));
+  EXPECT_EQ(label.shown,
+            (std::vector<std::string>{texts.pid_check_msg + "700", texts.pid_check_msg + "701"}));
 }
 
 // The real process facility: a copy of sleep named with "Pelmo" is ended,
@@ -190,7 +191,8 @@ class StaleListing final : public platform::Processes {
 
 class StaleFacilities final : public platform::SystemFacilities {
  public:
-  StaleFacilities(platform::SystemFacilities& real, std::int32_t pid) : real_(real), listing_(real.processes(), pid) {}
+  StaleFacilities(platform::SystemFacilities& real, std::int32_t pid)
+      : real_(real), listing_(real.processes(), pid) {}
   platform::Registry& registry() override { return real_.registry(); }
   platform::Drives& drives() override { return real_.drives(); }
   platform::Processes& processes() override { return listing_; }
@@ -235,7 +237,8 @@ TEST(PidReal, StrangerUnderAListedIdIsLeftRunning) {
   EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the stranger was ended";
   ::kill(child, SIGKILL);
   (void)::waitpid(child, &status, 0);
-  EXPECT_NE(test::ReadFile(dir / "tool.log").find("is now \"Stranger\", which is left alone"), std::string::npos)
+  EXPECT_NE(test::ReadFile(dir / "tool.log").find("is now \"Stranger\", which is left alone"),
+            std::string::npos)
       << test::ReadFile(dir / "tool.log");
 }
 

@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
+#include "app/checks/run_cmd.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "app/checks/dns_proxy.hpp"
 #include "app/checks/dotnet_version.hpp"
-#include "app/checks/run_cmd.hpp"
 #include "system_fixture.hpp"
 
 namespace pelmo::app {

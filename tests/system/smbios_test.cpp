@@ -1,11 +1,11 @@
 // The system UUID read from a raw SMBIOS table.
 #include "platform/smbios.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace pelmo::platform {
 namespace {

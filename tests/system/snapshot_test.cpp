@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "app/checks/system_snapshot.hpp"
 #include "app/core/user_home.hpp"
@@ -30,8 +30,8 @@ class SnapshotTest : public test::SystemFixture {
     os->disk.space["C:"] = platform::DiskSpace{100, 40};
     // wmic's column layout: the header line is 42 bytes, the value line
     // ends in two blanks, and an empty line follows.
-    os->cmd.replies["wmic"] = {"UUID" + std::string(35, ' ') + "\r\r\n4C4C4544-0042-3610-8052-B4C04F4E4C31  \r\r\n\r\r\n",
-                               0, true};
+    os->cmd.replies["wmic"] = {
+        "UUID" + std::string(35, ' ') + "\r\r\n4C4C4544-0042-3610-8052-B4C04F4E4C31  \r\r\n\r\r\n", 0, true};
   }
 };
 
@@ -101,15 +101,23 @@ TEST_F(SnapshotTest, ProductUuidFromWmicElseFromTheFirmware) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"wmic answers: its bytes, the table is not read", {wmic_ok, 0, true}, firmware,
-       "4C4C4544-0042-3610-8052-B4C04F4E4C31", ""},
+      {"wmic answers: its bytes, the table is not read",
+       {wmic_ok, 0, true},
+       firmware,
+       "4C4C4544-0042-3610-8052-B4C04F4E4C31",
+       ""},
       {"no wmic", {"", 0, false}, firmware, firmware, "exec: \"wmic\": executable file not found in %PATH%"},
       {"wmic fails", {"Alias not found.\r\n", 1, true}, firmware, firmware, "exit status 1"},
-      {"wmic without a UUID (blank value)", {"UUID" + std::string(35, ' ') + "\r\r\n" + std::string(38, ' ') +
-                                              "\r\r\n\r\r\n", 0, true},
-       firmware, firmware, ""},
+      {"wmic without a UUID (blank value)",
+       {"UUID" + std::string(35, ' ') + "\r\r\n" + std::string(38, ' ') + "\r\r\n\r\r\n", 0, true},
+       firmware,
+       firmware,
+       ""},
       {"wmic header only", {"UUID  \r\r\n\r\r\n", 0, true}, firmware, firmware, ""},
-      {"neither", {"", 0, false}, Error{"the SMBIOS table holds no system UUID"}, "",
+      {"neither",
+       {"", 0, false},
+       Error{"the SMBIOS table holds no system UUID"},
+       "",
        "exec: \"wmic\": executable file not found in %PATH%"},
   };
   for (const auto& c : cases) {
@@ -199,8 +207,9 @@ TEST(LinuxHost, ParsesMeminfoAndOsRelease) {
   EXPECT_EQ(m.value().cached, 200U * 1024U);
   EXPECT_EQ(m.value().shared, 30U * 1024U);
   EXPECT_FALSE(ParseMeminfo("MemFree: 1 kB\n").ok());
-  EXPECT_EQ(ParseOsRelease("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n").value(),
-            "Debian GNU/Linux 12 (bookworm)");
+  EXPECT_EQ(
+      ParseOsRelease("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n").value(),
+      "Debian GNU/Linux 12 (bookworm)");
   EXPECT_EQ(ParseOsRelease("NAME=Alpine\n").value(), "Alpine");
   EXPECT_FALSE(ParseOsRelease("ID=x\n").ok());
 }

@@ -3,14 +3,14 @@
 // error log captured, a counting report hook and instant pauses.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/core/app_info.hpp"
 #include "app/core/check_record.hpp"

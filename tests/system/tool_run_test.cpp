@@ -1,7 +1,5 @@
 // The built tool in its scripted run mode on this machine's real facilities.
 // Skipped when the tool binary has not been built.
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -10,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "app/core/texts.hpp"
 #include "platform/system_facilities.hpp"
@@ -54,7 +54,8 @@ TEST(ToolRun, DiskShowsTheRootFilesystemAsDriveC) {
   const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize;
   // Start-up may print its own diagnostics first; C: is the first drive line.
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(run.out, m, std::regex("(^|\n)磁盘 ([A-Z]):( 剩余空间(\\d+)GB| 不足1GB)\n"))) << run.out;
+  ASSERT_TRUE(std::regex_search(run.out, m, std::regex("(^|\n)磁盘 ([A-Z]):( 剩余空间(\\d+)GB| 不足1GB)\n")))
+      << run.out;
   EXPECT_EQ(m[2], "C");
   if (free >= (1ULL << 30)) {
     ASSERT_TRUE(m[4].matched) << run.out;

@@ -9,14 +9,13 @@
 //                          user may write, for the disk-full row
 // Texts of the system (file errors, TLS failures) are Wine's; where real
 // Windows words them otherwise the row says so.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "../net/net_fixture.hpp"
@@ -34,8 +33,8 @@ using testing::TempDir;
 using wine::Env;
 using wine::Localhost;
 using wine::RunUnderWine;
-using wine::WinPath;
 using wine::WineRun;
+using wine::WinPath;
 
 constexpr const char* kKey = "wine-matrix#Key-03";
 constexpr const char* kInstallerPath = "/vclient/pro/windows/1.1.4/VeltraClient_1.1.4.exe";
@@ -114,7 +113,9 @@ class FaultMatrixUnderWine : public ::testing::Test {
     urls_ = Json::parse(ReadFile(lab_->state_dir() + "/backend-urls.json"));
   }
 
-  [[nodiscard]] fs::path HomeFolder() const { return fs::path(profile_) / "Desktop" / fs::path(u8"Pelmo检测"); }
+  [[nodiscard]] fs::path HomeFolder() const {
+    return fs::path(profile_) / "Desktop" / fs::path(u8"Pelmo检测");
+  }
 
   void Run(const Row& row) {
     SCOPED_TRACE(row.fault);
@@ -136,7 +137,8 @@ class FaultMatrixUnderWine : public ::testing::Test {
              {"PELMO_SIGNING_KEY", kKey},
              {"SSL_CERT_FILE", WinPath(lab_->ca_file())}};
     if (row.arrange) row.arrange(s);
-    for (auto it = s.env.begin(); it != s.env.end();) it = it->second.empty() ? s.env.erase(it) : std::next(it);
+    for (auto it = s.env.begin(); it != s.env.end();)
+      it = it->second.empty() ? s.env.erase(it) : std::next(it);
     WriteJson(fs::path(lab_->state_dir()) / "web-control.json", s.web);
     WriteJson(fs::path(lab_->state_dir()) / "backend-control.json", s.backend);
     fs::remove(lab_->state_dir() + "/backend-calls.jsonl", ec);
@@ -147,7 +149,8 @@ class FaultMatrixUnderWine : public ::testing::Test {
     EXPECT_EQ(run.exit_code, row.exit_code) << context;
     if (!row.label.empty()) {
       const auto lines = Lines(run.out);
-      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return Matches(l, row.label); }))
+      EXPECT_TRUE(
+          std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return Matches(l, row.label); }))
           << "label " << row.label << "\n"
           << context;
     }
@@ -300,9 +303,11 @@ TEST_F(FaultMatrixUnderWine, EachFaultEndsInItsTextsAndNothingHalfDone) {
                  << s.run.err;
              // ERROR_ACCESS_DENIED in Wine's words (Windows: "Access is denied."), not the
              // C runtime's "Permission denied".
-             EXPECT_NE(s.run.err.find("目录创建失败 mkdir " + work + "/logs: Access denied.\n"), std::string::npos)
+             EXPECT_NE(s.run.err.find("目录创建失败 mkdir " + work + "/logs: Access denied.\n"),
+                       std::string::npos)
                  << s.run.err;
-             EXPECT_NE(s.run.out.find("open " + work + "/conf/email.yaml: Path not found.\n"), std::string::npos)
+             EXPECT_NE(s.run.out.find("open " + work + "/conf/email.yaml: Path not found.\n"),
+                       std::string::npos)
                  << s.run.out;
              EXPECT_TRUE(Listing(s.work).empty()) << "nothing is written into the working folder";
            }},
@@ -317,7 +322,8 @@ TEST_F(FaultMatrixUnderWine, EachFaultEndsInItsTextsAndNothingHalfDone) {
        .out = "err: yaml: line ",
        .after =
            [&broken_yaml](const Stage& s) {
-             EXPECT_EQ(ReadFile(s.work / "conf" / "config.yaml"), broken_yaml) << "the broken file is left as it was";
+             EXPECT_EQ(ReadFile(s.work / "conf" / "config.yaml"), broken_yaml)
+                 << "the broken file is left as it was";
              EXPECT_TRUE(fs::is_directory(s.work / "logs")) << "the default support log folder";
            }},
   };

@@ -7,8 +7,8 @@
 //   handle N   prints whether handle value N is valid here ("inherited")
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

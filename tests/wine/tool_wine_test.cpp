@@ -6,19 +6,18 @@
 //   PELMO_WINE_PROFILE  that user's profile folder, as a path of this machine
 // The lab's HTTPS servers are addressed as "localhost": Schannel matches
 // certificate names, not addresses.
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "../net/net_fixture.hpp"
-#include "support/backend_calls.hpp"
 #include "Email/email.hpp"
 #include "base/config.hpp"
+#include "support/backend_calls.hpp"
 #include "wine/wine_run.hpp"
 
 namespace pelmo {
@@ -34,8 +33,8 @@ using wine::Env;
 using wine::Localhost;
 using wine::RunUnderWine;
 using wine::Today;
-using wine::WinPath;
 using wine::WineRun;
+using wine::WinPath;
 
 constexpr const char* kKey = "wine#Key-07";
 
@@ -62,7 +61,9 @@ class WindowsToolUnderWine : public ::testing::Test {
     fs::remove_all(HomeFolder());
   }
 
-  [[nodiscard]] fs::path HomeFolder() const { return fs::path(profile_) / "Desktop" / fs::path(u8"Pelmo检测"); }
+  [[nodiscard]] fs::path HomeFolder() const {
+    return fs::path(profile_) / "Desktop" / fs::path(u8"Pelmo检测");
+  }
 
   [[nodiscard]] std::vector<Json> Reports() const { return test::ReportsReceived(lab_->state_dir()); }
 
@@ -82,9 +83,10 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   // A standard user's machine as the runner made it: ping sockets allowed,
   // the proxy switch absent (off), the .NET 4.8 setup value present. Wine's
   // ipconfig cannot flush (that step gives no card row). Every row passes.
-  const std::vector<std::string> expected = {
-      "ping pelmo success \t通过", "down package\t通过", "pelmo webPage sucess\t通过", "通过IP访问Pelmo网页\t通过",
-      "代理未开启\t通过", "磁盘检测\t通过", ".NET版本 4.8.09037\t通过"};
+  const std::vector<std::string> expected = {"ping pelmo success \t通过",  "down package\t通过",
+                                             "pelmo webPage sucess\t通过", "通过IP访问Pelmo网页\t通过",
+                                             "代理未开启\t通过",           "磁盘检测\t通过",
+                                             ".NET版本 4.8.09037\t通过"};
   EXPECT_EQ(rows, expected) << run.out;
   EXPECT_EQ(run.exit_code, 0) << run.err;
 
@@ -101,7 +103,8 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
     keys.push_back(k);
   }
   EXPECT_EQ(keys[0], (std::vector<std::string>{"cdn_web", "ip_web", "pl_ping", "system", "zk_down"}));
-  EXPECT_EQ(keys[1], (std::vector<std::string>{"DNS_Clear", "cdn_web", "ip_web", "pl_ping", "system", "zk_down"}));
+  EXPECT_EQ(keys[1],
+            (std::vector<std::string>{"DNS_Clear", "cdn_web", "ip_web", "pl_ping", "system", "zk_down"}));
   EXPECT_EQ(keys[2], (std::vector<std::string>{".net", "DNS_Clear", "cdn_web", "diskCheck", "ip_web", "isRun",
                                                "pl_ping", "system", "zk_down"}));
   const Json system = RecordOf(reports[2]).at("system");
@@ -110,7 +113,8 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   // Wine has no wmic alias for the product: the UUID comes from the
   // firmware table, upper-case 8-4-4-4-12.
   const std::string uuid = system.at("productUUID").get<std::string>();
-  EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+  EXPECT_TRUE(
+      std::regex_match(uuid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
       << uuid;
 
   // The tool log and the installer in the home folder on the desktop of a
@@ -118,7 +122,8 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   const fs::path home = HomeFolder();
   const std::string tool_log = ReadFile(home / "logs" / (Today() + ".log"));
   EXPECT_NE(tool_log.find("Info: "), std::string::npos) << "tool log missing at " << home;
-  EXPECT_NE(tool_log.find("下载完成 C:\\users\\" + Env("PELMO_WINE_USER") + "\\Desktop\\Pelmo检测\\VeltraClient_1.1.4.exe"),
+  EXPECT_NE(tool_log.find("下载完成 C:\\users\\" + Env("PELMO_WINE_USER") +
+                          "\\Desktop\\Pelmo检测\\VeltraClient_1.1.4.exe"),
             std::string::npos)
       << tool_log;
   std::error_code ec;
@@ -127,7 +132,8 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   // The main configuration file, byte for byte, with line feeds only (the
   // mail file follows at the second start, when "conf" exists).
   const std::string user_home = std::string("C:\\users\\") + Env("PELMO_WINE_USER");
-  EXPECT_EQ(ReadFile(work_ / "conf" / "config.yaml"), base::ConfigYaml(base::InitialConfig("127.0.0.1", user_home)));
+  EXPECT_EQ(ReadFile(work_ / "conf" / "config.yaml"),
+            base::ConfigYaml(base::InitialConfig("127.0.0.1", user_home)));
   EXPECT_FALSE(fs::exists(work_ / "conf" / "email.yaml"));
 
   // The support log is opened under the working folder (successful backend

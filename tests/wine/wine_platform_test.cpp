@@ -45,21 +45,21 @@ namespace {
 
 int failures = 0;
 
-#define CHECK(cond)                                                                  \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
-      ++failures;                                                                    \
-      std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond);                  \
-    }                                                                                \
+#define CHECK(cond)                                                 \
+  do {                                                              \
+    if (!(cond)) {                                                  \
+      ++failures;                                                   \
+      std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond); \
+    }                                                               \
   } while (0)
-#define CHECK_EQ(a, b)                                                               \
-  do {                                                                               \
-    const auto& va = (a);                                                            \
-    const auto& vb = (b);                                                            \
-    if (!(va == vb)) {                                                               \
-      ++failures;                                                                    \
-      std::printf("FAILED %s:%d: %s == %s\n", __FILE__, __LINE__, #a, #b);           \
-    }                                                                                \
+#define CHECK_EQ(a, b)                                                     \
+  do {                                                                     \
+    const auto& va = (a);                                                  \
+    const auto& vb = (b);                                                  \
+    if (!(va == vb)) {                                                     \
+      ++failures;                                                          \
+      std::printf("FAILED %s:%d: %s == %s\n", __FILE__, __LINE__, #a, #b); \
+    }                                                                      \
   } while (0)
 
 const wchar_t* const kInternet = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
@@ -143,12 +143,9 @@ void TestProxy() {
     std::uint64_t value_after;
   };
   const std::vector<Case> cases = {
-      {"missing", 0, nullptr, 0, 0, REG_NONE, 0},
-      {"dword 0", REG_DWORD, &zero, 4, 0, REG_DWORD, 0},
-      {"dword 1", REG_DWORD, &one, 4, 200, REG_DWORD, 0},
-      {"qword 1", REG_QWORD, &qone, 8, 200, REG_DWORD, 0},
-      {"dword 2", REG_DWORD, &two, 4, 0, REG_DWORD, 2},
-      {"text", REG_SZ, text, sizeof text, -1, REG_SZ, 0},
+      {"missing", 0, nullptr, 0, 0, REG_NONE, 0},         {"dword 0", REG_DWORD, &zero, 4, 0, REG_DWORD, 0},
+      {"dword 1", REG_DWORD, &one, 4, 200, REG_DWORD, 0}, {"qword 1", REG_QWORD, &qone, 8, 200, REG_DWORD, 0},
+      {"dword 2", REG_DWORD, &two, 4, 0, REG_DWORD, 2},   {"text", REG_SZ, text, sizeof text, -1, REG_SZ, 0},
   };
   for (const auto& c : cases) {
     SetProxyEnable(c.type, c.data, c.size);
@@ -175,7 +172,8 @@ void TestProxy() {
 // A facilities wrapper whose .NET framework folder is somewhere else.
 class OtherFrameworkFolder final : public platform::SystemFacilities {
  public:
-  OtherFrameworkFolder(platform::SystemFacilities& real, std::string folder) : real_(real), host_(real.host(), std::move(folder)) {}
+  OtherFrameworkFolder(platform::SystemFacilities& real, std::string folder)
+      : real_(real), host_(real.host(), std::move(folder)) {}
   platform::Registry& registry() override { return real_.registry(); }
   platform::Drives& drives() override { return real_.drives(); }
   platform::Processes& processes() override { return real_.processes(); }
@@ -215,8 +213,8 @@ void TestReadOnlyLookups() {
   }
   // The .NET setup value, read with read access only.
   HKEY key = nullptr;
-  ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full", 0, nullptr, 0,
-                    KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr);
+  ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full", 0,
+                    nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr);
   const wchar_t version[] = L"4.8.09037";
   ::RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);
   ::RegCloseKey(key);
@@ -230,7 +228,8 @@ void TestReadOnlyLookups() {
   CHECK(found.ok() && found.value() == "4.8.09037");
 
   // A missing value fails, and the key is still closed.
-  auto opened = env.os->registry().Open(platform::RegRoot::LocalMachine, app::kDotNetSetupKey, platform::kKeyRead);
+  auto opened =
+      env.os->registry().Open(platform::RegRoot::LocalMachine, app::kDotNetSetupKey, platform::kKeyRead);
   CHECK(opened.ok());
   if (opened.ok()) {
     auto missing = opened.value()->ReadText("NoSuchValue");
@@ -304,14 +303,16 @@ void TestHost() {
   Env env;
   auto& host = env.os->host();
   auto mem = host.Memory();
-  CHECK(mem.ok() && mem.value().total > 0 && mem.value().available <= mem.value().total && mem.value().load <= 100);
+  CHECK(mem.ok() && mem.value().total > 0 && mem.value().available <= mem.value().total &&
+        mem.value().load <= 100);
   auto name = host.HostName();
   CHECK(name.ok() && !name.value().empty());
   CHECK(host.ProcessorCount() >= 1);
   auto ifaces = host.Interfaces();
   CHECK(ifaces.ok());
   if (ifaces.ok()) {
-    for (const auto& i : ifaces.value()) std::printf("interface %s (%zu address bytes)\n", i.name.c_str(), i.hardware.size());
+    for (const auto& i : ifaces.value())
+      std::printf("interface %s (%zu address bytes)\n", i.name.c_str(), i.hardware.size());
   }
   CHECK_EQ(host.OsName(), std::string("windows"));
   CHECK_EQ(host.ArchName(), std::string("amd64"));
@@ -340,13 +341,15 @@ void TestCommands() {
   // even when a file of that name is planted there.
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pelmo-planted";
   std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(HelperPath(), dir / "ipconfig.exe", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(HelperPath(), dir / "ipconfig.exe",
+                             std::filesystem::copy_options::overwrite_existing);
   const std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   auto flushed = app::RunCmd(*env.os, "ipconfig", {"/flushdns"});
   const bool dns = app::DNSFlush(env.services);
   std::filesystem::current_path(old);
-  std::printf("ipconfig /flushdns: %s\n", flushed.ok() ? flushed.value().c_str() : flushed.error().text.c_str());
+  std::printf("ipconfig /flushdns: %s\n",
+              flushed.ok() ? flushed.value().c_str() : flushed.error().text.c_str());
   CHECK(!(flushed.ok() && flushed.value() == "planted"));
   // Wine's ipconfig does not know /flushdns and ends with status 1.
   CHECK(!flushed.ok() && flushed.error().text == "exit status 1");
@@ -384,7 +387,8 @@ void TestUtf8Paths() {
   std::error_code ec;
   std::filesystem::create_directories(platform::PathFromUtf8(folder), ec);
   CHECK(!ec);
-  const std::wstring wide_folder = base.wstring() + L"\\\u8def\u5f84 \u6d4b\u8bd5\\Desktop\\Pelmo\u68c0\u6d4b\\logs";
+  const std::wstring wide_folder =
+      base.wstring() + L"\\\u8def\u5f84 \u6d4b\u8bd5\\Desktop\\Pelmo\u68c0\u6d4b\\logs";
   const DWORD attrs = ::GetFileAttributesW(wide_folder.c_str());
   CHECK(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0);
 
@@ -411,8 +415,10 @@ void TestUtf8Paths() {
   CHECK(!platform::GetEnv("PELMO_WINE_TEST_UNSET").has_value());
 
   // A system error text arrives as valid UTF-8 (FormatMessageW, converted).
-  const std::string text = platform::ErrorCodeText(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
-  CHECK(!text.empty() && ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0) > 0);
+  const std::string text =
+      platform::ErrorCodeText(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
+  CHECK(!text.empty() &&
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0) > 0);
   std::filesystem::remove_all(platform::PathFromUtf8(root), ec);
 }
 
@@ -431,13 +437,14 @@ void TestFileErrorTexts() {
   const std::string no_path = platform::win::ErrorText(ERROR_PATH_NOT_FOUND);
   CHECK(sharing != "Permission denied" && no_path != "No such file or directory");
 
-  platform::win::Handle lock(::CreateFileW(platform::win::Widen(held).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  platform::win::Handle lock(::CreateFileW(platform::win::Widen(held).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   CHECK(lock.valid());
   // The download's way of opening its target (an fstream), the YAML files'
   // (fopen) and the logs' (the runtime's open).
   platform::ClearFileError();
-  std::fstream stream(platform::PathFromUtf8(held), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  std::fstream stream(platform::PathFromUtf8(held),
+                      std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   CHECK(!stream.is_open());
   CHECK_EQ(platform::FileErrorText(), sharing);
   platform::ClearFileError();
@@ -505,7 +512,8 @@ class StaleListing final : public platform::Processes {
 
 class StaleFacilities final : public platform::SystemFacilities {
  public:
-  StaleFacilities(platform::SystemFacilities& real, std::int32_t pid) : real_(real), listing_(real.processes(), pid) {}
+  StaleFacilities(platform::SystemFacilities& real, std::int32_t pid)
+      : real_(real), listing_(real.processes(), pid) {}
   platform::Registry& registry() override { return real_.registry(); }
   platform::Drives& drives() override { return real_.drives(); }
   platform::Processes& processes() override { return listing_; }
@@ -571,10 +579,11 @@ void TestEchoAnswered() {
   auto echo = platform::MakeIcmpEcho();
   const auto start = std::chrono::steady_clock::now();
   auto v4 = echo->Run("127.0.0.1", platform::EchoParams{});
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  std::printf("echo 127.0.0.1: sent %d received %d duplicates %d in %lld ms%s%s\n", v4.stats.sent, v4.stats.received,
-              v4.stats.duplicates, static_cast<long long>(ms.count()), v4.error ? " error: " : "",
-              v4.error ? v4.error->text.c_str() : "");
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("echo 127.0.0.1: sent %d received %d duplicates %d in %lld ms%s%s\n", v4.stats.sent,
+              v4.stats.received, v4.stats.duplicates, static_cast<long long>(ms.count()),
+              v4.error ? " error: " : "", v4.error ? v4.error->text.c_str() : "");
   // Every request answered: the run ends after the fifth reply, about 4 s.
   CHECK(!v4.error && v4.stats.sent == 5 && v4.stats.received == 5 && v4.stats.duplicates == 0);
   CHECK(ms.count() >= 3900 && ms.count() < 6000);
@@ -592,9 +601,10 @@ void TestEchoSilent() {
   auto echo = platform::MakeIcmpEcho();
   const auto start = std::chrono::steady_clock::now();
   auto none = echo->Run(*silent, platform::EchoParams{});
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  std::printf("echo %s: sent %d received %d in %lld ms%s%s\n", silent->c_str(), none.stats.sent, none.stats.received,
-              static_cast<long long>(ms.count()), none.error ? " error: " : "",
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("echo %s: sent %d received %d in %lld ms%s%s\n", silent->c_str(), none.stats.sent,
+              none.stats.received, static_cast<long long>(ms.count()), none.error ? " error: " : "",
               none.error ? none.error->text.c_str() : "");
   CHECK(!none.error && none.stats.sent == 5 && none.stats.received == 0);
   CHECK(ms.count() >= 9900 && ms.count() < 11000);
@@ -643,13 +653,15 @@ void TestEchoV6() {
   auto echo = platform::MakeIcmpEcho();
   const auto start = std::chrono::steady_clock::now();
   auto v6 = echo->Run("::1", platform::EchoParams{});
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::printf("echo ::1: sent %d received %d in %lld ms%s%s\n", v6.stats.sent, v6.stats.received,
-              static_cast<long long>(ms.count()), v6.error ? " error: " : "", v6.error ? v6.error->text.c_str() : "");
+              static_cast<long long>(ms.count()), v6.error ? " error: " : "",
+              v6.error ? v6.error->text.c_str() : "");
   const bool answered = !v6.error && v6.stats.sent == 5 && v6.stats.received == 5;
-  const bool refused = v6.error.has_value() && v6.stats.received == 0 &&
-                       (v6.error->text.rfind("Icmp6CreateFile: ", 0) == 0 ||
-                        v6.error->text.rfind("Icmp6SendEcho2: ", 0) == 0);
+  const bool refused =
+      v6.error.has_value() && v6.stats.received == 0 &&
+      (v6.error->text.rfind("Icmp6CreateFile: ", 0) == 0 || v6.error->text.rfind("Icmp6SendEcho2: ", 0) == 0);
   CHECK(answered || refused);
 }
 
@@ -697,9 +709,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::vector<std::pair<const char*, std::function<void()>>> tests = {
-      {"proxy", TestProxy},       {"read-only lookups", TestReadOnlyLookups}, {"drives", TestDrives},
-      {"processes", TestProcesses}, {"host", TestHost},                      {"commands", TestCommands},
-      {"command handles", TestCommandsInheritNothingElse}, {"utf-8 paths", TestUtf8Paths},
+      {"proxy", TestProxy},
+      {"read-only lookups", TestReadOnlyLookups},
+      {"drives", TestDrives},
+      {"processes", TestProcesses},
+      {"host", TestHost},
+      {"commands", TestCommands},
+      {"command handles", TestCommandsInheritNothingElse},
+      {"utf-8 paths", TestUtf8Paths},
       {"md5", TestMd5},
       {"firmware uuid", TestFirmwareUuid},
       {"file error texts", TestFileErrorTexts},

@@ -85,7 +85,8 @@ void PageByNameStep(const AppInfo& info, Tally& tally) {
   const Texts& t = *env.texts;
   const log::Loggers& log = *env.log;
   CheckRecord& record = *env.CheckData;
-  net::ResponseInfo page = net::GET(*env.net, net::ContentPageUrl(env.settings), env.net->par, env.net->headers);
+  net::ResponseInfo page =
+      net::GET(*env.net, net::ContentPageUrl(env.settings), env.net->par, env.net->headers);
   if (page.StatusCode == 200) {
     log.Info.Print(fmt::format("访问Pelmoweb返回内容 \n  {}", net::PageExcerpt(page.Response)));
     record.Set("cdn_web", "通过");
@@ -129,9 +130,15 @@ void AppInfo::Check() const {
   // Proxy switch.
   Pause(env);
   switch (ProxyClear()) {
-    case 200: tally.suc.emplace_back("代理已关闭"); break;
-    case 0: tally.suc.emplace_back("代理未开启"); break;
-    default: tally.errs.emplace_back("关闭代理"); break;
+    case 200:
+      tally.suc.emplace_back("代理已关闭");
+      break;
+    case 0:
+      tally.suc.emplace_back("代理未开启");
+      break;
+    default:
+      tally.errs.emplace_back("关闭代理");
+      break;
   }
 
   // Product processes; gives no item.

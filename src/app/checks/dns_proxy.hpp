@@ -13,7 +13,8 @@ inline constexpr int kProxyWriteFailed = -2;
 inline constexpr int kProxyOpenFailed = -3;
 
 // The current user's Internet settings key (HKEY_CURRENT_USER).
-inline constexpr const char* kInternetSettingsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+inline constexpr const char* kInternetSettingsKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 // Runs "ipconfig /flushdns"; writes "DNS_Clear" and one tool-log line.
 bool DNSFlush(const Services& env);

@@ -30,8 +30,8 @@ bool PidKill(const Services& env, std::int32_t pid, const std::string& name) {
     return false;
   }
   if (!IsProductProcess(held.value(), name)) {
-    env.log->Info.Print(
-        log::Join("Pelmo程序不存在", fmt::format("process {} is now \"{}\", which is left alone", pid, held.value())));
+    env.log->Info.Print(log::Join(
+        "Pelmo程序不存在", fmt::format("process {} is now \"{}\", which is left alone", pid, held.value())));
     return false;
   }
   auto ended = process.value()->Terminate();

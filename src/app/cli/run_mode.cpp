@@ -31,9 +31,10 @@ std::vector<std::string> SplitList(const std::string& list) {
 
 CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine cl;
-  CLI::App cli{"Pelmo Network Check: diagnoses and repairs the network situation of the Pelmo client.\n"
-               "Without options it opens the window.",
-               "pelmo-netcheck"};
+  CLI::App cli{
+      "Pelmo Network Check: diagnoses and repairs the network situation of the Pelmo client.\n"
+      "Without options it opens the window.",
+      "pelmo-netcheck"};
   std::string run_list;
   bool auto_check = false;
   bool version = false;
@@ -50,8 +51,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     cl.mode = CommandLine::Mode::Done;
     return cl;
   } catch (const CLI::ParseError& e) {
-    std::cerr << "pelmo-netcheck: " << e.what()
-              << "; valid options: --run LIST, --auto, --help, --version\n";
+    std::cerr << "pelmo-netcheck: " << e.what() << "; valid options: --run LIST, --auto, --help, --version\n";
     cl.mode = CommandLine::Mode::Done;
     cl.exit_code = kExitUsage;
     return cl;
@@ -68,7 +68,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   if (auto_check) names.emplace_back("auto");
   for (const auto& name : names) {
     if (!FindButton(name)) {
-      std::cerr << fmt::format("pelmo-netcheck: unknown action '{}'; valid actions: {}\n", name, ButtonNames());
+      std::cerr << fmt::format("pelmo-netcheck: unknown action '{}'; valid actions: {}\n", name,
+                               ButtonNames());
       cl.mode = CommandLine::Mode::Done;
       cl.exit_code = kExitUsage;
       return cl;

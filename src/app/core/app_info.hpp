@@ -49,8 +49,7 @@ struct AppInfo {
   // Automatic check (app/checks/check_sequence.cpp)
   void Check() const;
   // Result card (app/checks/show_result.cpp)
-  ResultCard ShowResult(const std::vector<std::string>& items,
-                        const std::vector<std::string>& suc) const;
+  ResultCard ShowResult(const std::vector<std::string>& items, const std::vector<std::string>& suc) const;
 };
 
 // "YYYY年MM月DD日HH点MM分SS秒" in local time: the result card's subtitle.

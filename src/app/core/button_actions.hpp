@@ -12,9 +12,9 @@
 namespace pelmo::app {
 
 struct ButtonAction {
-  std::string_view run_name;                       // name used by --run
-  std::string Texts::*caption;                     // interface text of the caption
-  void (*action)(const AppInfo&);                  // what the press runs
+  std::string_view run_name;       // name used by --run
+  std::string Texts::*caption;     // interface text of the caption
+  void (*action)(const AppInfo&);  // what the press runs
 };
 
 // In window order: ping, web, ip, down, dns, proxy, disk, pid, dotnet, auto.

@@ -26,13 +26,13 @@ class WindowHandle;
 
 struct Services {
   Settings settings;
-  log::Loggers* log = nullptr;           // the tool log (Info and Error are used)
-  CheckRecord* CheckData = nullptr;      // the check record
-  const Texts* texts = nullptr;          // the interface texts in the chosen language
+  log::Loggers* log = nullptr;       // the tool log (Info and Error are used)
+  CheckRecord* CheckData = nullptr;  // the check record
+  const Texts* texts = nullptr;      // the interface texts in the chosen language
   platform::SystemFacilities* os = nullptr;
   net::NetFacilities* net = nullptr;
-  std::string home;                      // "%v/Desktop/Pelmo检测"
-  WindowHandle* win = nullptr;           // may be null (no window in --run mode)
+  std::string home;             // "%v/Desktop/Pelmo检测"
+  WindowHandle* win = nullptr;  // may be null (no window in --run mode)
   // Uploads the check record (the report). Empty means "send nothing".
   std::function<void()> CheckApi;
   // Sleeps on the event task; tests make it instant.

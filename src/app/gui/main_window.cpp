@@ -115,9 +115,8 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
     button->setObjectName(QString::fromUtf8(b.run_name.data(), static_cast<qsizetype>(b.run_name.size())));
     EmphasisStyle::Mark(button);  // high importance
     auto action = b.action;
-    connect(button, &QPushButton::clicked, this, [this, action] {
-      task_->Post([this, action] { action(aio_); });
-    });
+    connect(button, &QPushButton::clicked, this,
+            [this, action] { task_->Post([this, action] { action(aio_); }); });
     cw_box->addWidget(button);
     buttons_.push_back(button);
   }

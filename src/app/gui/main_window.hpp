@@ -2,10 +2,10 @@
 // result card) on the right. Button presses run on the window's event task.
 #pragma once
 
-#include <QWidget>
-
 #include <memory>
 #include <vector>
+
+#include <QWidget>
 
 #include "app/core/app_info.hpp"
 #include "app/core/event_task.hpp"

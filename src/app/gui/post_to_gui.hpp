@@ -7,9 +7,10 @@
 // it explicitly; in other builds the annotations are empty.
 #pragma once
 
+#include <utility>
+
 #include <QMetaObject>
 #include <QObject>
-#include <utility>
 
 #if defined(__SANITIZE_THREAD__)
 #define PELMO_TSAN_ANNOTATIONS 1

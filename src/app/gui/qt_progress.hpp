@@ -3,10 +3,10 @@
 // every change is handed to the GUI thread in call order, as the label's are.
 #pragma once
 
-#include <QPointer>
-
 #include <cstdint>
 #include <memory>
+
+#include <QPointer>
 
 #include "app/core/widgets.hpp"
 

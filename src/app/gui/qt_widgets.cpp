@@ -102,8 +102,7 @@ namespace {
 
 // A label that shows `text` as it is, never as markup.
 QLabel* PlainLabel(const std::string& text) {
-  auto* label = new QLabel(
-      QString::fromStdString(text));
+  auto* label = new QLabel(QString::fromStdString(text));
   label->setTextFormat(Qt::PlainText);
   return label;
 }

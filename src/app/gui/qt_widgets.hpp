@@ -6,12 +6,12 @@
 // on the GUI thread, where the widget may be deleted at any time.
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <QObject>
+#include <QPointer>
 
 #include "app/core/widgets.hpp"
 

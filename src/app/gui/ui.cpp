@@ -1,12 +1,12 @@
 #include "app/gui/ui.hpp"
 
-#include <QApplication>
-#include <QIcon>
-#include <QPixmap>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 
 #include "app/gui/main_window.hpp"
 #include "platform/process_env.hpp"

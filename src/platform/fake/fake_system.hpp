@@ -52,7 +52,8 @@ class FakeRegistry final : public Registry {
 
   Key& At(RegRoot root, const std::string& path) { return keys[{root, path}]; }
 
-  Result<std::unique_ptr<RegistryKey>> Open(RegRoot root, const std::string& path, std::uint32_t access) override {
+  Result<std::unique_ptr<RegistryKey>> Open(RegRoot root, const std::string& path,
+                                            std::uint32_t access) override {
     opens.push_back({root, path, access});
     auto it = keys.find({root, path});
     if (it == keys.end()) return Error{"The system cannot find the file specified."};

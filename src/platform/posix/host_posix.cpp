@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <climits>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -56,7 +56,8 @@ Result<MemoryStatus> ParseMeminfo(const std::string& text) {
       m.cached = bytes;
     }
   }
-  if (!have_total || !have_available || m.total == 0) return Error{"meminfo: MemTotal or MemAvailable missing"};
+  if (!have_total || !have_available || m.total == 0)
+    return Error{"meminfo: MemTotal or MemAvailable missing"};
   if (m.available > m.total) m.available = m.total;
   // The share of memory in use, rounded down like the Windows memory load.
   m.load = static_cast<std::uint32_t>((m.total - m.available) * 100U / m.total);
@@ -69,7 +70,8 @@ Result<std::string> ParseOsRelease(const std::string& text) {
   std::string pretty;
   std::string name;
   auto unquote = [](std::string v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+      v = v.substr(1, v.size() - 2);
     return v;
   };
   while (std::getline(lines, line)) {
@@ -124,7 +126,8 @@ Result<std::vector<NetInterface>> LinuxHost::Interfaces() {
     if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_PACKET) continue;
     sockaddr_ll ll{};
     std::memcpy(&ll, a->ifa_addr, sizeof ll);
-    std::vector<std::uint8_t> hw(ll.sll_addr, ll.sll_addr + std::min<std::size_t>(ll.sll_halen, sizeof ll.sll_addr));
+    std::vector<std::uint8_t> hw(ll.sll_addr,
+                                 ll.sll_addr + std::min<std::size_t>(ll.sll_halen, sizeof ll.sll_addr));
     bool nonzero = false;
     for (auto b : hw) nonzero = nonzero || b != 0;
     // An all-zero address (loopback) is no hardware address.

@@ -109,9 +109,10 @@ Result<EchoTarget> ResolveEchoTarget(const std::string& host) {
   }
   if (chosen == nullptr) return Error{"lookup " + host + ": no suitable address"};
   char text[INET6_ADDRSTRLEN] = {};
-  const void* raw = chosen->ai_family == AF_INET
-                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr)
-                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr)->sin6_addr);
+  const void* raw =
+      chosen->ai_family == AF_INET
+          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr)
+          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr)->sin6_addr);
   if (::inet_ntop(chosen->ai_family, raw, text, sizeof text) == nullptr) return Error{ErrnoText("inet_ntop")};
   return EchoTarget{text, chosen->ai_family == AF_INET6};
 }

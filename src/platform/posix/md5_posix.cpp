@@ -1,7 +1,7 @@
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
+
+#include <openssl/evp.h>
 
 #include "platform/md5.hpp"
 

@@ -12,7 +12,8 @@ namespace pelmo::platform::posix {
 // There is no registry: every Open fails with a text that says so.
 class NoRegistry final : public Registry {
  public:
-  Result<std::unique_ptr<RegistryKey>> Open(RegRoot root, const std::string& path, std::uint32_t access) override;
+  Result<std::unique_ptr<RegistryKey>> Open(RegRoot root, const std::string& path,
+                                            std::uint32_t access) override;
 };
 
 // The root filesystem is C:; further mounted local (block-device) and network

@@ -37,7 +37,8 @@ std::vector<std::string> FontFolders() {
     return out;
   }
   std::vector<std::string> out = {"/usr/share/fonts", "/usr/local/share/fonts"};
-  if (const char* home = std::getenv("HOME"); home != nullptr) out.push_back(std::string(home) + "/.local/share/fonts");
+  if (const char* home = std::getenv("HOME"); home != nullptr)
+    out.push_back(std::string(home) + "/.local/share/fonts");
   return out;
 }
 

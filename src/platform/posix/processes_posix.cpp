@@ -32,7 +32,8 @@ class PosixProcess final : public ProcessHandle {
     auto name = NameOfId(pid_);
     if (!name) return name;
 #ifdef SYS_pidfd_send_signal
-    if (pidfd_ >= 0 && ::syscall(SYS_pidfd_send_signal, pidfd_, 0, nullptr, 0U) != 0) return Error{ErrnoText(errno)};
+    if (pidfd_ >= 0 && ::syscall(SYS_pidfd_send_signal, pidfd_, 0, nullptr, 0U) != 0)
+      return Error{ErrnoText(errno)};
 #endif
     return name;
   }
@@ -88,7 +89,8 @@ Result<std::string> NameOfId(std::int32_t pid) {
   if (n > 0) {
     std::string path(target, static_cast<std::size_t>(n));
     constexpr std::string_view kDeleted = " (deleted)";
-    if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    if (path.size() > kDeleted.size() &&
+        path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
       path.resize(path.size() - kDeleted.size());
     }
     auto slash = path.find_last_of('/');
@@ -117,7 +119,8 @@ Result<std::unique_ptr<ProcessHandle>> ProcProcesses::Open(std::int32_t pid) {
   if (pid <= 0) return Error{"invalid process id " + std::to_string(pid)};
 #ifdef SYS_pidfd_open
   long fd = ::syscall(SYS_pidfd_open, pid, 0U);
-  if (fd >= 0) return std::unique_ptr<ProcessHandle>(std::make_unique<PosixProcess>(pid, static_cast<int>(fd)));
+  if (fd >= 0)
+    return std::unique_ptr<ProcessHandle>(std::make_unique<PosixProcess>(pid, static_cast<int>(fd)));
   if (errno != ENOSYS) return Error{ErrnoText(errno)};
 #endif
   if (::kill(pid, 0) != 0) return Error{ErrnoText(errno)};

@@ -65,8 +65,8 @@ Result<std::string> PipeRunner::Run(const std::string& program, const std::vecto
   Handle write_end(w);
   // Only the child's end is inherited.
   ::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
-  Handle null_in(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle null_in(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!null_in.valid()) return Error{"open NUL: " + LastErrorText()};
 
   std::wstring cmdline = QuoteArg(path.value());
@@ -86,8 +86,8 @@ Result<std::string> PipeRunner::Run(const std::string& program, const std::vecto
     ~AttrListOwner() { ::DeleteProcThreadAttributeList(list); }
   } attr_owner{attrs};
   HANDLE inherited[2] = {write_end.get(), null_in.get()};
-  if (::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
-                                  nullptr) == 0) {
+  if (::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                  nullptr, nullptr) == 0) {
     return Error{"exec: \"" + program + "\": " + LastErrorText()};
   }
 

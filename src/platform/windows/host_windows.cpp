@@ -40,14 +40,16 @@ Result<std::string> WinHost::HostName() {
   if (size == 0) return Error{LastErrorText()};
   std::vector<wchar_t> buf(size + 1, L'\0');
   DWORD n = static_cast<DWORD>(buf.size());
-  if (::GetComputerNameExW(ComputerNamePhysicalDnsHostname, buf.data(), &n) == 0) return Error{LastErrorText()};
+  if (::GetComputerNameExW(ComputerNamePhysicalDnsHostname, buf.data(), &n) == 0)
+    return Error{LastErrorText()};
   return Narrow(std::wstring(buf.data(), n));
 }
 
 int WinHost::ProcessorCount() {
   DWORD_PTR process_mask = 0;
   DWORD_PTR system_mask = 0;
-  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) != 0 && process_mask != 0) {
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) != 0 &&
+      process_mask != 0) {
     return std::popcount(static_cast<std::uint64_t>(process_mask));
   }
   SYSTEM_INFO si{};
@@ -62,7 +64,8 @@ Result<std::vector<NetInterface>> WinHost::Interfaces() {
   ULONG rc = ERROR_BUFFER_OVERFLOW;
   for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
     buf.assign(size, 0);
-    rc = ::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
+    rc = ::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
+                                reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
   }
   if (rc == ERROR_NO_DATA) return std::vector<NetInterface>{};
   if (rc != ERROR_SUCCESS) return Error{"GetAdaptersAddresses: " + ErrorText(rc)};
@@ -77,7 +80,9 @@ Result<std::vector<NetInterface>> WinHost::Interfaces() {
   return out;
 }
 
-std::optional<std::string> WinHost::DotNetFrameworkFolder() { return std::string("C:/Windows/Microsoft.NET/Framework64"); }
+std::optional<std::string> WinHost::DotNetFrameworkFolder() {
+  return std::string("C:/Windows/Microsoft.NET/Framework64");
+}
 
 Result<std::string> WinHost::FirmwareUuid() {
   // The raw SMBIOS provider, 'RSMB' as a big-endian four-character code;

@@ -178,7 +178,8 @@ class HelperEchoSocket final : public EchoSocket {
     sent_any_ = true;
     Pending* request = p.get();
     try {
-      request->worker = std::thread([this, request, timeout = RemainingMs()] { Exchange(*request, timeout); });
+      request->worker =
+          std::thread([this, request, timeout = RemainingMs()] { Exchange(*request, timeout); });
     } catch (const std::system_error& e) {
       return Error{std::string("echo request thread: ") + e.what()};
     }
@@ -235,10 +236,12 @@ class HelperEchoSocket final : public EchoSocket {
       from.sin6_family = AF_INET6;
       sockaddr_in6 to = to6_;
       rc = ::Icmp6SendEcho2(icmp_.get(), nullptr, nullptr, nullptr, &from, &to, p.data.data(),
-                            static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(), timeout);
+                            static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
+                            timeout);
     } else {
       rc = ::IcmpSendEcho2(icmp_.get(), nullptr, nullptr, nullptr, to4_.S_un.S_addr, p.data.data(),
-                           static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(), timeout);
+                           static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
+                           timeout);
     }
     p.replies = rc;
     p.error = rc == 0 ? ::GetLastError() : 0;

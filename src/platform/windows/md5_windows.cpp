@@ -64,7 +64,8 @@ std::optional<Md5Digest> Md5(std::string_view bytes) {
     bytes.remove_prefix(n);
   }
   Md5Digest out{};
-  if (!Succeeded(::BCryptFinishHash(hash.get(), out.data(), static_cast<ULONG>(out.size()), 0))) return std::nullopt;
+  if (!Succeeded(::BCryptFinishHash(hash.get(), out.data(), static_cast<ULONG>(out.size()), 0)))
+    return std::nullopt;
   return out;
 }
 

@@ -51,7 +51,8 @@ class WinKey final : public RegistryKey {
     for (int attempt = 0; attempt < 4; ++attempt) {
       std::vector<wchar_t> buf(size / sizeof(wchar_t) + 2, L'\0');
       DWORD bytes = static_cast<DWORD>((buf.size() - 1) * sizeof(wchar_t));
-      rc = ::RegQueryValueExW(key_, wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &bytes);
+      rc = ::RegQueryValueExW(key_, wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()),
+                              &bytes);
       if (rc == ERROR_MORE_DATA) {
         size = bytes;
         continue;
@@ -81,7 +82,8 @@ class WinKey final : public RegistryKey {
 
 }  // namespace
 
-Result<std::unique_ptr<RegistryKey>> WinRegistry::Open(RegRoot root, const std::string& path, std::uint32_t access) {
+Result<std::unique_ptr<RegistryKey>> WinRegistry::Open(RegRoot root, const std::string& path,
+                                                       std::uint32_t access) {
   HKEY base = root == RegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
   HKEY key = nullptr;
   LSTATUS rc = ::RegOpenKeyExW(base, Widen(path).c_str(), 0, static_cast<REGSAM>(access), &key);

@@ -24,12 +24,14 @@ std::string Narrow(const std::wstring& utf16) {
   return out;
 }
 
-std::string Narrow(const wchar_t* utf16) { return utf16 == nullptr ? std::string() : Narrow(std::wstring(utf16)); }
+std::string Narrow(const wchar_t* utf16) {
+  return utf16 == nullptr ? std::string() : Narrow(std::wstring(utf16));
+}
 
 std::string ErrorText(DWORD code) {
   wchar_t buf[512] = {};
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
-                             static_cast<DWORD>(sizeof buf / sizeof buf[0]), nullptr);
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                             buf, static_cast<DWORD>(sizeof buf / sizeof buf[0]), nullptr);
   while (n > 0 && (buf[n - 1] == L'\n' || buf[n - 1] == L'\r')) --n;
   if (n == 0) return "winapi error #" + std::to_string(code);
   return Narrow(std::wstring(buf, n));

@@ -11,7 +11,8 @@ namespace pelmo::platform::win {
 // RegOpenKeyExW and friends; keys close on destruction.
 class WinRegistry final : public Registry {
  public:
-  Result<std::unique_ptr<RegistryKey>> Open(RegRoot root, const std::string& path, std::uint32_t access) override;
+  Result<std::unique_ptr<RegistryKey>> Open(RegRoot root, const std::string& path,
+                                            std::uint32_t access) override;
 };
 
 // GetLogicalDriveStringsW and GetDiskFreeSpaceExW, taken from Kernel32.dll,
