@@ -16,8 +16,7 @@ function(pelmo_warnings target)
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
                          -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-                         -Woverloaded-virtual -Wconversion -Wsign-conversion
-                         -Wno-sign-conversion)
+                         -Woverloaded-virtual -Wconversion -Wno-sign-conversion)
   if(PELMO_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

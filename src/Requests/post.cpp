@@ -146,7 +146,7 @@ void LogNoReply(const std::string& url, const std::string& why) {
   log::StdLog(log::Join("post 请求失败 ", fmt::format("Post \"{}\": {}", url, why)));
 }
 
-// Steps 1-4: the content type, then the caller's headers under their
+// The content type, then the caller's headers under their
 // canonical names (a later one replacing an earlier one).
 std::map<std::string, std::string> HeaderValues(const AnyMap& headers, bool Is_json) {
   std::map<std::string, std::string> header_values;
@@ -211,7 +211,7 @@ Status SetPostOptions(CURL* h, const std::string& urls, const std::string& body,
   return Ok{};
 }
 
-// Step 6: the route: exactly ProxyUrl, or no proxy at all. Neither the proxy
+// The route: exactly ProxyUrl, or no proxy at all. Neither the proxy
 // variables nor no_proxy/NO_PROXY of the environment change it.
 Status SetRoute(CURL* h) {
   const Status route[] = {
@@ -224,7 +224,7 @@ Status SetRoute(CURL* h) {
   return Ok{};
 }
 
-// Step 10: the timing fields, from the start to the headers' arrival and
+// The timing fields, from the start to the headers' arrival and
 // to the end of the body.
 void FillTimes(ResponseInfo& rec, const Exchange& ex, SysClock::time_point start_wall,
                Steady::time_point start_steady) {
@@ -288,7 +288,7 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
     return {};
   }
 
-  // Step 8: send.
+  // Send.
   rec.StartTime = UnixMillis(start_wall);
   const CURLcode rc = curl_easy_perform(h);
   long status = 0;
@@ -311,7 +311,7 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
     if (rc == CURLE_BAD_CONTENT_ENCODING) ex.body = ex.chunked ? Dechunk(ex.raw) : ex.raw;
   }
 
-  // Step 10: status and the time the headers arrived.
+  // The status and the time the headers arrived.
   rec.StatusCode = status;
   rec.EndTime = UnixMillis(ex.headers_wall);
   if (!skip) FillTimes(rec, ex, start_wall, start_steady);

@@ -44,8 +44,8 @@ bool ReadPortAndProject(std::string_view rest, Dsn& dsn) {
 }  // namespace
 
 // scheme "://" key [":" secret] "@" host [":" port] "/" [path "/"] project,
-// read by hand: this runs at every start, where building a std::regex cost
-// more than half a millisecond.
+// read by hand: this runs at every start, where building a std::regex is
+// the costlier way.
 Result<Dsn> ParseDsn(const std::string& text) {
   const Error invalid{"invalid DSN"};
   std::string_view s = text;

@@ -102,7 +102,7 @@ bool HasControl(const std::string& text) {
   return false;
 }
 
-// Step 2: the URL must parse. A URL without a scheme still makes a request;
+// The URL must parse. A URL without a scheme still makes a request;
 // the exchange then fails for want of a supported scheme.
 Status CheckUrl(const std::string& url) {
   if (HasControl(url)) return pelmo::Error{fmt::format("invalid URL \"{}\": control character", url)};
@@ -119,7 +119,7 @@ std::string SchemeOf(const std::string& url) {
   return url.substr(0, url.find(':'));
 }
 
-// Steps 4 and 5: the headers, later entries replacing earlier ones, into
+// The headers, later entries replacing earlier ones, into
 // the list to send. The error names a header that cannot be sent.
 Status BuildHeaderList(const AnyMap& headers, CurlSlist& header_list) {
   std::map<std::string, std::string> header_values{{"Content-Type", "application/x-www-form-urlencoded"}};
@@ -138,7 +138,7 @@ Status BuildHeaderList(const AnyMap& headers, CurlSlist& header_list) {
   return Ok{};
 }
 
-// Step 7: a proxy URL that does not parse fails the call.
+// A proxy URL that does not parse fails the call.
 Status CheckProxyUrl(const NetFacilities& net) {
   if (!net.IsProxy) return Ok{};
   CurlUrl proxy;
@@ -212,7 +212,7 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
     return info;
   }
 
-  // Step 6: the query, encoded again in key order.
+  // The query, encoded again in key order.
   const std::string url = ReencodeQuery(urls, par);
 
   const std::string scheme = SchemeOf(url);
@@ -226,7 +226,7 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
     return info;
   }
 
-  // Step 8: a fresh client for this call.
+  // A fresh client for this call.
   CurlEasy easy;
   if (easy.get() == nullptr) {
     info.Error = pelmo::Error{"curl_easy_init failed"};
@@ -252,7 +252,7 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   net.JarOb.Attach(h);
   SetCallbacks(h, transfer, *deadline);
 
-  // Steps 9 to 11.
+  // Perform, then the status, the body and the timing.
   const auto started = Clock::now();
   const CURLcode rc = curl_easy_perform(h);
   const std::string error_text =

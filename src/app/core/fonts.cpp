@@ -29,8 +29,7 @@ bool IsFontFile(const std::string& name) {
 // Depth-first walk with each folder's names in lexical order (of their
 // UTF-8 bytes). Links to folders are not followed, so a link to an ancestor
 // cannot loop. The kinds come with the listing: a Windows font folder holds
-// hundreds of files, and a look-up for each costs (under Wine, for a
-// thousand) 15 ms where the listing alone takes 6.
+// hundreds of files, and a look-up for each would cost more than the listing.
 void Walk(const fs::path& folder, std::vector<std::string>& out) {
   std::vector<platform::FolderEntry> entries = platform::ListFolder(platform::Utf8FromPath(folder));
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });

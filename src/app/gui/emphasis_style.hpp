@@ -1,7 +1,7 @@
 // The window's style: Fusion, with the buttons of high importance drawn as
 // flat rounded fields in the palette's highlight colour. A style sheet would
-// draw the same, but loading the style-sheet engine costs the window several
-// milliseconds before its first paint.
+// draw the same, but would load the style-sheet engine before the window's
+// first paint.
 #pragma once
 
 #include <QProxyStyle>
