@@ -105,7 +105,7 @@ void ApiStr::GetToken(const ApiContext& ctx) {
   login.GetPar(ctx);
   const AnyMap headers = RequestHeaders(ZK, settings);
   // From here on this request and every later one go through the proxy.
-  Requests::IsProxy = true;
+  Requests::PostRoute.IsProxy = true;
   const Requests::ResponseInfo res = Requests::Post(login.URL, login.Par, headers, false, false);
   ApiReply reply;
   const auto err = ReadReply(res.Response, true, reply);

@@ -1,12 +1,12 @@
 // The transport's process-wide cookie jar (module-internal).
 #pragma once
 
-#include "Requests/curl_holder.hpp"
+#include "net/curl_handles.hpp"
 
 namespace pelmo::Requests {
 
 // The jar shared by every Post of the process; made on first use when the
 // start-up step has not run.
-CookieJar& JarOb();
+net::CookieJar& JarOb();
 
 }  // namespace pelmo::Requests

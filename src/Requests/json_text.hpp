@@ -14,8 +14,6 @@
 
 namespace pelmo::Requests {
 
-using pelmo::JsonString;  // common/json_string.hpp
-
 // Compact JSON of a value: maps as objects in ascending key order, lists as
 // arrays, texts as strings, integers and floating point as numbers, absent as
 // null.

@@ -9,13 +9,13 @@
 #include <fmt/format.h>
 
 #include "Requests/cookie_jar.hpp"
-#include "Requests/curl_holder.hpp"
 #include "Requests/form.hpp"
 #include "Requests/json_text.hpp"
 #include "Requests/requests.hpp"
 #include "log/logger.hpp"
 #include "net/answer_headers.hpp"
 #include "net/query.hpp"
+#include "net/request.hpp"
 
 namespace pelmo::Requests {
 namespace {
@@ -23,31 +23,16 @@ namespace {
 using SysClock = std::chrono::system_clock;
 using Steady = std::chrono::steady_clock;
 
-// What the curl callbacks collect during one exchange.
+// What the POST's own callbacks collect during one exchange, beside the
+// request's body and answer tracking.
 struct Exchange {
-  std::string body;
-  bool body_capped = false;  // the body reached kMaxReplyBody; the rest was refused
   // The last response's body as it came off the connection, before content
   // decoding (with its chunk framing when chunked), up to kMaxReplyBody:
   // what the caller gets when the body cannot be decoded.
   std::string raw;
   bool chunked = false;
-  net::AnswerHeaders answer;  // when the final answer's headers are complete
-  SysClock::time_point headers_wall{};
+  SysClock::time_point headers_wall{};  // when the final answer's headers were complete
 };
-
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* ex = static_cast<Exchange*>(user);
-  const std::size_t n = size * count;
-  const std::size_t room = kMaxReplyBody - ex->body.size();
-  if (n > room) {
-    ex->body.append(data, room);
-    ex->body_capped = true;
-    return 0;  // ends the transfer
-  }
-  ex->body.append(data, n);
-  return n;
-}
 
 // libcurl's trace of the exchange: only the incoming body bytes are kept.
 int OnTrace(CURL* /*easy*/, curl_infotype type, char* data, std::size_t size, void* user) {
@@ -57,19 +42,19 @@ int OnTrace(CURL* /*easy*/, curl_infotype type, char* data, std::size_t size, vo
   return 0;
 }
 
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* ex = static_cast<Exchange*>(user);
-  const std::string_view line(data, size * count);
+// Follows each response's framing, and notes when the final answer's headers
+// came.
+bool OnHeaderLine(Exchange& ex, std::string_view line, bool final_complete) {
   if (line.starts_with("HTTP/")) {
-    ex->raw.clear();  // a new response (after a redirect or 1xx)
-    ex->chunked = false;
+    ex.raw.clear();  // a new response (after a redirect or 1xx)
+    ex.chunked = false;
   } else if (net::StartsWithNoCase(line, "transfer-encoding:")) {
     std::string value(line.substr(18));
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    ex->chunked = value.find("chunked") != std::string::npos;
+    ex.chunked = value.find("chunked") != std::string::npos;
   }
-  if (ex->answer.Feed(line)) ex->headers_wall = SysClock::now();
-  return size * count;
+  if (final_complete) ex.headers_wall = SysClock::now();
+  return true;
 }
 
 // The body of a chunked transfer: the chunks' data joined, the framing,
@@ -111,6 +96,7 @@ bool HasLineBreak(std::string_view s) {
 struct ParsedUrl {
   bool ok = false;
   bool has_scheme = false;
+  std::string scheme;
   std::string host;  // host[:port] as the URL names it
   std::string error;
 };
@@ -135,6 +121,7 @@ ParsedUrl ParseUrl(const std::string& url) {
     curl_free(text);
     return value;
   };
+  out.scheme = part(CURLUPART_SCHEME);
   out.host = part(CURLUPART_HOST);
   const std::string port = part(CURLUPART_PORT);  // empty unless the URL names one
   if (!port.empty()) out.host += ":" + port;
@@ -155,37 +142,35 @@ std::map<std::string, std::string> HeaderValues(const AnyMap& headers, bool Is_j
   return header_values;
 }
 
-// The header list to send: exactly `header_values`, no "Expect:
-// 100-continue" and no default "Accept". The error names a header that
-// cannot be sent.
-Status BuildHeaderList(const std::map<std::string, std::string>& header_values, CurlHeaders& list) {
+// Whether every header can be sent. The list sent is exactly these headers,
+// no "Expect: 100-continue" and no default "Accept".
+Status CheckHeaders(const std::map<std::string, std::string>& header_values) {
   for (const auto& [name, value] : header_values) {
     if (name.empty() || HasLineBreak(name) || HasLineBreak(value) || name.find(':') != std::string::npos) {
       return Error{fmt::format("invalid header field \"{}\"", name)};
     }
-    // "Name;" is curl's way of sending a header with an empty value.
-    if (!list.Append(value.empty() ? name + ";" : name + ": " + value)) {
-      throw std::runtime_error("cannot build the header list");
-    }
   }
-  list.Append("Expect:");
-  if (header_values.count("Accept") == 0) list.Append("Accept:");
   return Ok{};
 }
 
-// Every option of the exchange but the route: the request, the time limit,
-// the encodings taken, the callbacks and the cookie jar.
-Status SetPostOptions(CURL* h, const std::string& urls, const std::string& body, const CurlHeaders& list,
-                      const std::map<std::string, std::string>& header_values, Exchange& ex, char* errbuf) {
+// Every option of the exchange on top of the request skeleton but the route:
+// the request, the encodings taken, the callbacks and the cookie jar.
+Status SetPostOptions(net::Request& request, const std::string& urls, const std::string& body,
+                      const std::map<std::string, std::string>& header_values, Exchange& ex) {
+  CURL* h = request.handle();
   // Redirects: at most 10 in a row; curl's defaults turn 301/302/303 into a
   // GET without body and repeat the POST with its body after 307/308.
-  if (auto set = net::SetCommonOptions(h, urls, errbuf, CaFile); !set) return set;
+  if (auto set = request.Begin(urls, PostRoute.CaFile); !set) return set;
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  const bool names_accept = header_values.count("Accept") != 0;
+  if (auto set = names_accept ? request.SetHeaders(header_values, {"Expect:"})
+                              : request.SetHeaders(header_values, {"Expect:", "Accept:"});
+      !set) {
+    return set;
+  }
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeToOut.count()));
   // The body is handed over decoded. A caller that names its own
   // Accept-Encoding keeps that header byte for byte (the header list wins
   // over curl's own); curl decodes what it was built with (gzip and deflate
@@ -197,44 +182,29 @@ Status SetPostOptions(CURL* h, const std::string& urls, const std::string& body,
       !set) {
     return set;
   }
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  request.CollectBody();
+  request.OnHeaderLine(
+      [&ex](std::string_view line, bool final_complete) { return OnHeaderLine(ex, line, final_complete); });
   // The trace gives the body as received, which a failed content decoding
   // does not leave; it goes to OnTrace only, never to standard error.
   curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &OnTrace);
   curl_easy_setopt(h, CURLOPT_DEBUGDATA, &ex);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   JarOb().Attach(h);
-  return Ok{};
-}
-
-// The route: exactly ProxyUrl, or no proxy at all. Neither the proxy
-// variables nor no_proxy/NO_PROXY of the environment change it.
-Status SetRoute(CURL* h) {
-  const Status route[] = {
-      net::SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", IsProxy ? ProxyUrl.c_str() : ""),
-      net::SetRequired(h, CURLOPT_NOPROXY, "CURLOPT_NOPROXY", ""),
-  };
-  for (const auto& step : route) {
-    if (!step) return step;
-  }
   return Ok{};
 }
 
 // The timing fields, from the start to the headers' arrival and
 // to the end of the body.
-void FillTimes(ResponseInfo& rec, const Exchange& ex, SysClock::time_point start_wall,
-               Steady::time_point start_steady) {
+void FillTimes(ResponseInfo& rec, const net::AnswerHeaders& answer, SysClock::time_point headers_wall,
+               SysClock::time_point start_wall, Steady::time_point start_steady) {
   const auto done = Steady::now();
   rec.Timesince = std::chrono::duration_cast<std::chrono::nanoseconds>(done - start_steady);
   rec.Timecount = std::chrono::duration_cast<std::chrono::milliseconds>(rec.Timesince).count();
   const double total_s = std::chrono::duration<double>(rec.Timesince).count();
   rec.TimecountStr = fmt::format("{:.3f}", total_s);
-  const double header_s = std::chrono::duration<double>(ex.answer.arrived() - start_steady).count();
-  rec.RunTime = RunTimeText(start_wall, ex.headers_wall, header_s);
+  const double header_s = std::chrono::duration<double>(answer.arrived() - start_steady).count();
+  rec.RunTime = RunTimeText(start_wall, headers_wall, header_s);
 }
 
 void LogFailedSend(const std::string& why) { log::StdLog(log::Join("请求发送过程中出现异常：", why)); }
@@ -260,47 +230,42 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
     return rec;
   }
 
-  CurlEasy easy;
-  CurlHeaders list;
-  if (easy.get() == nullptr) throw std::runtime_error("cannot create a curl handle");
-  CURL* h = easy.get();
-  if (auto built = BuildHeaderList(header_values, list); !built) {
+  if (auto checked = CheckHeaders(header_values); !checked) {
     rec.StartTime = UnixMillis(start_wall);
-    LogNoReply(urls, built.error().text);
+    LogNoReply(urls, checked.error().text);
     return rec;
   }
+  const net::CurlEasy easy;
+  if (easy.get() == nullptr) throw std::runtime_error("cannot create a curl handle");
+  net::Request request(easy.get());
   Exchange ex;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  if (auto set = SetPostOptions(h, urls, body, list, header_values, ex, errbuf); !set) {
+  if (auto set = SetPostOptions(request, urls, body, header_values, ex); !set) {
     LogFailedSend(set.error().text);
     return {};
   }
-  if (IsProxy) {
+  if (PostRoute.IsProxy) {
     log::StdLog("使用代理");
-    if (ProxyUrl.empty()) {
+    if (PostRoute.ProxyUrl.empty()) {
       rec.StartTime = UnixMillis(start_wall);
       LogNoReply(urls, "proxyconnect: the proxy URL is empty");
       return rec;
     }
   }
-  if (auto set = SetRoute(h); !set) {
+  if (auto set = request.SetRoute(PostRoute, url.scheme == "https"); !set) {
     LogFailedSend(set.error().text);
     return {};
   }
 
   // Send.
   rec.StartTime = UnixMillis(start_wall);
-  const CURLcode rc = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  const CURLcode rc = request.Perform();
   if (rc != CURLE_OK) {
-    const std::string why = ex.body_capped
+    const std::string why = request.body_capped()
                                 ? fmt::format("reply body reaches the cap of {} bytes", kMaxReplyBody)
-                            : errbuf[0] != '\0' ? std::string(errbuf)
-                                                : curl_easy_strerror(rc);
+                                : request.CurlText(rc);
     // A reply counts as received once the header block of a final response
     // (not one that is being redirected) is in.
-    const bool replied = status != 0 && ex.answer.final_seen() && rc != CURLE_TOO_MANY_REDIRECTS;
+    const bool replied = request.answer().final_seen() && rc != CURLE_TOO_MANY_REDIRECTS;
     if (!replied) {
       LogNoReply(urls, why);
       return rec;
@@ -308,14 +273,14 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
     log::StdLog(log::Join("read ", why));
     // A body that cannot be decoded is handed over as received (without
     // its chunk framing), as a reply that cannot be read.
-    if (rc == CURLE_BAD_CONTENT_ENCODING) ex.body = ex.chunked ? Dechunk(ex.raw) : ex.raw;
+    if (rc == CURLE_BAD_CONTENT_ENCODING) request.body() = ex.chunked ? Dechunk(ex.raw) : ex.raw;
   }
 
   // The status and the time the headers arrived.
-  rec.StatusCode = status;
+  rec.StatusCode = request.status();
   rec.EndTime = UnixMillis(ex.headers_wall);
-  if (!skip) FillTimes(rec, ex, start_wall, start_steady);
-  rec.Response = std::move(ex.body);
+  if (!skip) FillTimes(rec, request.answer(), ex.headers_wall, start_wall, start_steady);
+  rec.Response = std::move(request.body());
   return rec;
 }
 

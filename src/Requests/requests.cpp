@@ -7,8 +7,8 @@
 namespace pelmo::Requests {
 namespace {
 
-std::unique_ptr<CookieJar>& JarSlot() {
-  static std::unique_ptr<CookieJar> jar;
+std::unique_ptr<net::CookieJar>& JarSlot() {
+  static std::unique_ptr<net::CookieJar> jar;
   return jar;
 }
 
@@ -17,15 +17,15 @@ std::unique_ptr<CookieJar>& JarSlot() {
 void Start() { Start(CurrentSettings()); }
 
 void Start(const Settings& settings) {
-  ProxyUrl = settings.ProxyUrl;
-  CaFile = settings.CaFile;
+  PostRoute.ProxyUrl = settings.ProxyUrl;
+  PostRoute.CaFile = settings.CaFile;
   JarOb();
 }
 
-CookieJar& JarOb() {
+net::CookieJar& JarOb() {
   net::EnsureCurlGlobal();
   auto& jar = JarSlot();
-  if (!jar) jar = std::make_unique<CookieJar>();
+  if (!jar) jar = std::make_unique<net::CookieJar>();
   return *jar;
 }
 

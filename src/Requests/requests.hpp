@@ -1,5 +1,5 @@
-// The form POST transport of backend calls. Process-wide state: the proxy
-// switch, the proxy URL, the time limit and one cookie jar. All of it is read
+// The form POST transport of backend calls. Process-wide state: the route
+// (proxy switch, proxy URL, time limit, CA bundle) and one cookie jar. All of it is read
 // and written on the event task only; the cookie jar locks itself.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "common/any_value.hpp"
 #include "common/result.hpp"
 #include "net/body_limits.hpp"
+#include "net/route.hpp"
 
 namespace pelmo::Requests {
 
@@ -31,21 +32,16 @@ struct ResponseInfo {
   bool TimeOut = false;         // never set
 };
 
-// Route every request through the HTTP proxy at ProxyUrl. Set by the token
-// login and never reset.
-inline bool IsProxy = false;
-// The proxy used while IsProxy is set (the ProxyUrl setting after Start).
-inline std::string ProxyUrl;
-// Overall limit of one request: connecting, sending, redirects and the body.
-inline std::chrono::milliseconds TimeToOut = std::chrono::seconds(1000);
-// Trusted CA bundle replacing the system's when not empty (SSL_CERT_FILE).
-inline std::string CaFile;
+// The route of every Post: IsProxy is set by the token login and never
+// reset; ProxyUrl and CaFile come from the settings at Start; TimeToOut is
+// the overall limit of one request.
+inline net::Route PostRoute;
 // The most a reply body may hold, decoded: far above any real backend reply.
 // A body that reaches it is cut there and its read fails.
 inline constexpr std::size_t kMaxReplyBody = net::kMaxBody;
 
 // Start-up step of the module: creates the transport's cookie jar and takes
-// ProxyUrl and CaFile from the process settings.
+// the route's ProxyUrl and CaFile from the process settings.
 void Start();
 void Start(const Settings& settings);
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "log/logger.hpp"
-#include "net/answer_headers.hpp"
+#include "net/request.hpp"
 #include "platform/file_system.hpp"
 
 namespace pelmo::net {
@@ -35,7 +35,7 @@ void MakeFolders(const fs::path& dir) {
 }
 
 struct Transfer {
-  AnswerHeaders answer;
+  const Request* request = nullptr;
   fs::path target;
   std::string target_text;
   std::optional<std::fstream> file;
@@ -43,7 +43,6 @@ struct Transfer {
   std::optional<std::string> write_error;  // writing to it failed
   bool status_rejected = false;
   // Progress of the body: the caller's hook, the bytes written, the length.
-  CURL* easy = nullptr;
   const DownloadProgressFn* progress = nullptr;
   std::uint64_t saved = 0;
   std::int64_t total = -1;
@@ -53,15 +52,12 @@ void TellProgress(Transfer& t) {
   if (t.progress != nullptr && *t.progress && t.file) (*t.progress)(t.saved, t.total);
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  if (!t->answer.Feed(std::string_view(data, n))) return n;
-  // The final answer's headers are complete: judge the status before
-  // anything touches the disk.
-  if (t->answer.status() != 200) {
+// Once the final answer's headers are complete: judges the status before
+// anything touches the disk, then opens the file.
+bool OnFinalHeaders(Transfer* t) {
+  if (t->request->status() != 200) {
     t->status_rejected = true;
-    return 0;
+    return false;
   }
   MakeFolders(t->target.parent_path());
   platform::ClearFileError();
@@ -70,13 +66,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     t->open_error = fmt::format("open {}: {}", t->target_text, platform::FileErrorText());
     t->file.reset();
     log::StdOut("<nil> " + *t->open_error + "\n");
-    return 0;
+    return false;
   }
   // The announced length is known with the headers, before the first piece
   // of the body (curl's pulse may report the open file before that).
   curl_off_t length = -1;
-  if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) t->total = length;
-  return n;
+  if (curl_easy_getinfo(t->request->handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+    t->total = length;
+  }
+  return true;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -100,6 +98,33 @@ int OnPulse(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// The download's options on top of the request skeleton. It has no proxy
+// of its own: curl takes http_proxy, https_proxy, HTTPS_PROXY, all_proxy and
+// no_proxy from the environment. Only the server's answer (or the last
+// redirect's) reaches the header tracking; a proxy's "200 Connection
+// established" is not one.
+Status SetDownloadOptions(Request& request, const DownloadClient& client, const std::string& url, Transfer& t,
+                          const DownloadProgressFn& progress) {
+  CURL* h = request.handle();
+  if (auto set = request.Begin(url, client.ca_file); !set) return set;
+  if (auto set = request.TakeRouteFromEnvironment(); !set) return set;
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(client.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, client.low_speed_bytes);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(client.low_speed_time.count()));
+  request.OnHeaderLine(
+      [&t](std::string_view, bool final_complete) { return !final_complete || OnFinalHeaders(&t); });
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  if (progress) {
+    t.progress = &progress;
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnPulse);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
+  return Ok{};
+}
+
 }  // namespace
 
 Result<std::string> DownloadClient::Download(const std::string& url, const std::string& folder,
@@ -113,43 +138,16 @@ Result<std::string> DownloadClient::Download(const std::string& url, const std::
   Transfer t;
   t.target = (PathFromUtf8(folder) / PathFromUtf8(filename)).lexically_normal().make_preferred();
   t.target_text = Utf8FromPath(t.target);
-
-  char errbuf[CURL_ERROR_SIZE] = {};
-  if (auto set = SetCommonOptions(h, url, errbuf, ca_file); !set) {
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  Request request(h);
+  t.request = &request;
+  if (auto set = SetDownloadOptions(request, *this, url, t, progress); !set) {
     return Error{fmt::format("check url : {} ", set.error().text)};
   }
-  // Only the server's answer (or the last redirect's) is handed to the
-  // header callback; a proxy's "200 Connection established" is not one.
-  if (auto set = SetRequired(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L);
-      !set) {
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    return Error{fmt::format("check url : {} ", set.error().text)};
-  }
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(low_speed_time.count()));
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  t.easy = h;
-  if (progress) {
-    t.progress = &progress;
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnPulse);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  }
-  // No CURLOPT_PROXY: curl takes http_proxy, https_proxy, HTTPS_PROXY,
-  // all_proxy and no_proxy from the environment.
 
-  const CURLcode rc = curl_easy_perform(h);
-  const std::string curl_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-
-  if (t.status_rejected) return Error{fmt::format("check url : {}", t.answer.status())};
-  if (!t.answer.final_seen()) return Error{fmt::format("check url : {} ", curl_text)};
+  const CURLcode rc = request.Perform();
+  const std::string curl_text = request.CurlText(rc);
+  if (t.status_rejected) return Error{fmt::format("check url : {}", request.status())};
+  if (!request.answer().final_seen()) return Error{fmt::format("check url : {} ", curl_text)};
   if (t.open_error) return Error{fmt::format("文件保存出错，检查目录: {}", *t.open_error)};
   if (rc != CURLE_OK) {
     t.file.reset();  // close; the part already written stays

@@ -14,6 +14,7 @@
 #include "net/curl_handles.hpp"
 #include "net/net_facilities.hpp"
 #include "net/query.hpp"
+#include "net/request.hpp"
 
 namespace pelmo::net {
 namespace {
@@ -26,33 +27,6 @@ struct Deadline {
   std::atomic<bool> released{false};
   std::atomic<bool> fired{false};
 };
-
-struct Transfer {
-  AnswerHeaders answer;
-  std::string body;
-  bool capped = false;  // the body reached kMaxBody; the rest was refused
-  std::shared_ptr<Deadline> deadline;
-};
-
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  t->answer.Feed(std::string_view(data, size * count));
-  return size * count;
-}
-
-// Takes the decoded body up to kMaxBody; past it the transfer ends.
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  const size_t room = kMaxBody - t->body.size();
-  if (n > room) {
-    t->body.append(data, room);
-    t->capped = true;
-    return 0;  // ends the transfer with a write error
-  }
-  t->body.append(data, n);
-  return n;
-}
 
 // The encodings this libcurl build decodes, as an Accept-Encoding value;
 // empty when it decodes none (the request then names none, and an answer
@@ -119,9 +93,9 @@ std::string SchemeOf(const std::string& url) {
   return url.substr(0, url.find(':'));
 }
 
-// The headers, later entries replacing earlier ones, into
-// the list to send. The error names a header that cannot be sent.
-Status BuildHeaderList(const AnyMap& headers, CurlSlist& header_list) {
+// The headers to send, later entries replacing earlier ones. The error names
+// a header that cannot be sent.
+Result<std::map<std::string, std::string>> HeaderValues(const AnyMap& headers) {
   std::map<std::string, std::string> header_values{{"Content-Type", "application/x-www-form-urlencoded"}};
   // A name that is no valid header name keeps its spelling for the error.
   for (const auto& [key, value] : headers) {
@@ -132,44 +106,22 @@ Status BuildHeaderList(const AnyMap& headers, CurlSlist& header_list) {
     if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos) {
       return pelmo::Error{fmt::format("invalid header value for \"{}\"", name)};
     }
-    // "Name;" is curl's way of sending a header with an empty value.
-    header_list.Append(value.empty() ? name + ";" : name + ": " + value);
   }
-  return Ok{};
+  return header_values;
 }
 
 // A proxy URL that does not parse fails the call.
-Status CheckProxyUrl(const NetFacilities& net) {
-  if (!net.IsProxy) return Ok{};
+Status CheckProxyUrl(const Route& route) {
+  if (!route.IsProxy) return Ok{};
   CurlUrl proxy;
-  const CURLUcode rc = curl_url_set(proxy.get(), CURLUPART_URL, net.ProxyUrl.c_str(), 0);
+  const CURLUcode rc = curl_url_set(proxy.get(), CURLUPART_URL, route.ProxyUrl.c_str(), 0);
   if (rc != CURLUE_OK) {
-    return pelmo::Error{fmt::format("invalid proxy URL \"{}\": {}", net.ProxyUrl, curl_url_strerror(rc))};
+    return pelmo::Error{fmt::format("invalid proxy URL \"{}\": {}", route.ProxyUrl, curl_url_strerror(rc))};
   }
   return Ok{};
 }
 
-// The route: exactly the configured proxy, or none at all.
-Status SetRoute(CURL* h, const NetFacilities& net, const std::string& scheme) {
-  const Status route[] = {
-      net.IsProxy ? SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", net.ProxyUrl.c_str())
-                  : SetRequired(h, CURLOPT_PROXY, "CURLOPT_PROXY", ""),  // not even from the environment
-      SetRequired(h, CURLOPT_NOPROXY, "CURLOPT_NOPROXY", ""),  // ignore no_proxy from the environment
-      SetRequired(h, CURLOPT_HTTPPROXYTUNNEL, "CURLOPT_HTTPPROXYTUNNEL",
-                  net.IsProxy && scheme == "https" ? 1L : 0L),
-      SetRequired(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L),
-  };
-  for (const auto& step : route) {
-    if (!step) return step;
-  }
-  return Ok{};
-}
-
-void SetCallbacks(CURL* h, Transfer& transfer, Deadline& deadline) {
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+void SetDeadline(CURL* h, Deadline& deadline) {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &deadline);
@@ -177,10 +129,10 @@ void SetCallbacks(CURL* h, Transfer& transfer, Deadline& deadline) {
 
 // What a failed perform is called: the deadline, the body cap, or curl's own
 // text.
-std::string FailureText(CURLcode rc, const Deadline& deadline, const Transfer& transfer, const char* errbuf) {
+std::string FailureText(CURLcode rc, const Deadline& deadline, const Request& request) {
   if (rc == CURLE_ABORTED_BY_CALLBACK && deadline.fired) return "request deadline exceeded";
-  if (transfer.capped) return fmt::format("page body reaches the cap of {} bytes", kMaxBody);
-  return errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  if (request.body_capped()) return fmt::format("page body reaches the cap of {} bytes", kMaxBody);
+  return request.CurlText(rc);
 }
 
 // The timing fields: from the start to the final answer's headers.
@@ -194,7 +146,25 @@ void FillTimes(ResponseInfo& info, const AnswerHeaders& answer, Clock::time_poin
   info.TimecountStr = fmt::format("{:.3f}", seconds);
 }
 
-// The exchange and body read (steps 3 to 12).
+// The options of a GET on top of the request skeleton: the headers, the
+// encodings this build decodes, the route, the cookie jar and the deadline.
+Status SetGetOptions(Request& request, NetFacilities& net, const std::string& url,
+                     const std::map<std::string, std::string>& header_values, const std::string& scheme,
+                     Deadline& deadline) {
+  CURL* h = request.handle();
+  if (auto set = request.Begin(url, net.route.CaFile); !set) return set;
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  if (auto set = request.SetHeaders(header_values); !set) return set;
+  static const std::string encodings = DecodableEncodings();
+  if (!encodings.empty()) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, encodings.c_str());
+  if (auto set = request.SetRoute(net.route, scheme == "https"); !set) return set;
+  net.JarOb.Attach(h);
+  request.CollectBody();
+  SetDeadline(h, deadline);
+  return Ok{};
+}
+
+// The request, the exchange and the body read.
 ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap& par, const AnyMap& headers) {
   ResponseInfo info;
   if (auto checked = CheckUrl(urls); !checked) {
@@ -203,71 +173,53 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   }
 
   auto deadline = std::make_shared<Deadline>();
-  deadline->at = Clock::now() + net.TimeToOut;
+  deadline->at = Clock::now() + net.route.TimeToOut;
   info.Cancel = [deadline] { deadline->released = true; };
 
-  CurlSlist header_list;
-  if (auto built = BuildHeaderList(headers, header_list); !built) {
-    info.Error = built.error();
+  const auto header_values = HeaderValues(headers);
+  if (!header_values) {
+    info.Error = header_values.error();
     return info;
   }
-
   // The query, encoded again in key order.
   const std::string url = ReencodeQuery(urls, par);
-
   const std::string scheme = SchemeOf(url);
   if (scheme.empty()) {
     info.Error = pelmo::Error{fmt::format("no protocol scheme in URL \"{}\"", url)};
     return info;
   }
-
-  if (auto proxy = CheckProxyUrl(net); !proxy) {
+  if (auto proxy = CheckProxyUrl(net.route); !proxy) {
     info.Error = proxy.error();
     return info;
   }
 
   // A fresh client for this call.
-  CurlEasy easy;
+  const CurlEasy easy;
   if (easy.get() == nullptr) {
     info.Error = pelmo::Error{"curl_easy_init failed"};
     return info;
   }
-  CURL* h = easy.get();
-  Transfer transfer;
-  transfer.deadline = deadline;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  if (auto set = SetCommonOptions(h, url, errbuf, net.CaFile); !set) {
-    info.Error = pelmo::Error{set.error().text};
+  Request request(easy.get());
+  if (auto set = SetGetOptions(request, net, url, header_values.value(), scheme, *deadline); !set) {
+    info.Error = set.error();
     return info;
   }
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-  static const std::string encodings = DecodableEncodings();
-  if (!encodings.empty()) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, encodings.c_str());
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(net.TimeToOut.count()));
-  if (auto route = SetRoute(h, net, scheme); !route) {
-    info.Error = route.error();
-    return info;
-  }
-  net.JarOb.Attach(h);
-  SetCallbacks(h, transfer, *deadline);
 
   // Perform, then the status, the body and the timing.
   const auto started = Clock::now();
-  const CURLcode rc = curl_easy_perform(h);
-  const std::string error_text =
-      rc != CURLE_OK ? FailureText(rc, *deadline, transfer, errbuf) : std::string();
-  if (!transfer.answer.final_seen()) {
+  const CURLcode rc = request.Perform();
+  const std::string error_text = rc != CURLE_OK ? FailureText(rc, *deadline, request) : std::string();
+  if (!request.answer().final_seen()) {
     info.Error = pelmo::Error{rc != CURLE_OK ? error_text : std::string("no answer")};
     return info;
   }
-  info.StatusCode = transfer.answer.status();
-  FillTimes(info, transfer.answer, started);
+  info.StatusCode = request.status();
+  FillTimes(info, request.answer(), started);
   if (rc != CURLE_OK) {
     info.Error = pelmo::Error{error_text};
     log::StdLog(log::Join("errs   ", error_text));
   }
-  info.Response = std::move(transfer.body);
+  info.Response = std::move(request.body());
   return info;
 }
 

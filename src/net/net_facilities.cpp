@@ -6,8 +6,8 @@ std::unique_ptr<NetFacilities> MakeNetFacilities(const Settings& settings) {
   EnsureCurlGlobal();
   auto net = std::make_unique<NetFacilities>();
   net->icmp = platform::MakeIcmpEcho();
-  net->ProxyUrl = settings.ProxyUrl;
-  net->CaFile = settings.CaFile;
+  net->route.ProxyUrl = settings.ProxyUrl;
+  net->route.CaFile = settings.CaFile;
   net->download.ca_file = settings.CaFile;
   return net;
 }

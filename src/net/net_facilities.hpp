@@ -4,7 +4,6 @@
 // and the default download client.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "common/any_value.hpp"
 #include "net/curl_handles.hpp"
 #include "net/download.hpp"
+#include "net/route.hpp"
 #include "platform/icmp.hpp"
 
 namespace pelmo::net {
@@ -20,15 +20,12 @@ struct NetFacilities {
   // Raw ICMP echo; tests of the checks hand in a fake.
   std::unique_ptr<platform::IcmpEcho> icmp;
 
-  // The GET probe's process-wide settings: read on every call and, outside
+  // The GET probe's process-wide route: read on every call and, outside
   // tests, never written after start-up.
-  std::chrono::milliseconds TimeToOut = std::chrono::seconds(1000);
-  bool IsProxy = false;
-  std::string ProxyUrl;
-  std::string CaFile;  // trusted CA bundle replacing the system's when set
-  AnyMap par;          // empty, never filled
-  AnyMap headers;      // empty, never filled
-  CookieJar JarOb;     // shared by every GET of the process
+  Route route;
+  AnyMap par;       // empty, never filled
+  AnyMap headers;   // empty, never filled
+  CookieJar JarOb;  // shared by every GET of the process
 
   // The default client of the installer download.
   DownloadClient download;

@@ -23,12 +23,12 @@ class ApiCallTest : public ::testing::Test {
     lab_.Reset();
     settings_ = lab_.MakeSettings();
     Requests::Start(settings_);
-    Requests::IsProxy = false;
+    Requests::PostRoute.IsProxy = false;
     ApiRun::Token.clear();
   }
   void TearDown() override {
     lab_.Reset();
-    Requests::IsProxy = false;
+    Requests::PostRoute.IsProxy = false;
     ApiRun::Token.clear();
   }
 
@@ -361,13 +361,13 @@ TEST_F(ApiCallTest, ShowParAndEchoLines) {
 // the process and sent as "token".
 TEST_F(ApiCallTest, LoginTokenIsKeptAndEveryLaterRequestUsesTheProxy) {
   TestProxy proxy;
-  Requests::ProxyUrl = proxy.Url();
+  Requests::PostRoute.ProxyUrl = proxy.Url();
   ApiRun::ApiStr first = Report();
   first.Login = true;
   first.CasePar.erase("token");
   first.GetApi(Context());
   ASSERT_EQ(first.ApiErr, 200) << support_.Text();
-  EXPECT_TRUE(Requests::IsProxy);
+  EXPECT_TRUE(Requests::PostRoute.IsProxy);
   const std::string token = ApiRun::Token;
   EXPECT_EQ(token.size(), 32U);
 
@@ -401,7 +401,7 @@ TEST_F(ApiCallTest, LoginTokenIsKeptAndEveryLaterRequestUsesTheProxy) {
 
 TEST_F(ApiCallTest, FailedLoginSendsNothingAndTheNextCallTriesAgain) {
   TestProxy proxy;
-  Requests::ProxyUrl = proxy.Url();
+  Requests::PostRoute.ProxyUrl = proxy.Url();
   lab_.SetSwitches({{"login", {{"errcode", 7}, {"message", "login refused"}}}});
   ApiRun::ApiStr api = Report();
   api.Login = true;
@@ -431,7 +431,7 @@ TEST_F(ApiCallTest, FailedLoginSendsNothingAndTheNextCallTriesAgain) {
 
 TEST_F(ApiCallTest, LoginWithoutTokenGoesAheadAndLogsInAgainNextTime) {
   TestProxy proxy;
-  Requests::ProxyUrl = proxy.Url();
+  Requests::PostRoute.ProxyUrl = proxy.Url();
   lab_.SetSwitches({{"login", {{"omit_token", true}}}});
   for (int i = 0; i < 2; ++i) {
     ApiRun::ApiStr api = Report();

@@ -18,7 +18,7 @@ class CheckApiTest : public ::testing::Test {
     lab_.Reset();
     env_.settings = lab_.MakeSettings();
     Requests::Start(env_.settings);
-    Requests::IsProxy = false;
+    Requests::PostRoute.IsProxy = false;
     env_.log = tool_.loggers.get();
     env_.CheckData = &record_;
     ApiRun::SetSupportLog(support_.loggers.get());

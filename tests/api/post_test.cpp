@@ -117,11 +117,11 @@ class EchoServer {
 class PostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Requests::IsProxy = false;
-    Requests::ProxyUrl.clear();
-    Requests::CaFile.clear();
+    Requests::PostRoute.IsProxy = false;
+    Requests::PostRoute.ProxyUrl.clear();
+    Requests::PostRoute.CaFile.clear();
   }
-  void TearDown() override { Requests::IsProxy = false; }
+  void TearDown() override { Requests::PostRoute.IsProxy = false; }
 
   EchoServer server_;
   CapturedStdLog stdlog_;
@@ -193,12 +193,12 @@ TEST_F(PostTest, RefusedConnectionGivesStatusZeroAndTheFailureLine) {
 // A backend that takes the request and never answers is cut at the time
 // limit: the same failure as no answer at all.
 TEST_F(PostTest, TimeLimitEndsAnExchangeThatNeverAnswers) {
-  const auto saved = Requests::TimeToOut;
-  Requests::TimeToOut = std::chrono::milliseconds(300);
+  const auto saved = Requests::PostRoute.TimeToOut;
+  Requests::PostRoute.TimeToOut = std::chrono::milliseconds(300);
   const auto started = std::chrono::steady_clock::now();
   const auto res = Requests::Post(server_.Url("/never"), {{"a", "1"}});
   const auto took = std::chrono::steady_clock::now() - started;
-  Requests::TimeToOut = saved;
+  Requests::PostRoute.TimeToOut = saved;
   EXPECT_EQ(res.StatusCode, 0);
   EXPECT_EQ(res.Response, "");
   EXPECT_LT(took, std::chrono::milliseconds(1200));
@@ -346,14 +346,14 @@ TEST_F(PostTest, CutBodyKeepsStatusAndWhatWasRead) {
 
 TEST_F(PostTest, ProxyRouteWritesItsLineAndGoesThroughTheProxy) {
   TestProxy proxy;
-  Requests::IsProxy = true;
-  Requests::ProxyUrl = proxy.Url();
+  Requests::PostRoute.IsProxy = true;
+  Requests::PostRoute.ProxyUrl = proxy.Url();
   const auto res = Requests::Post(server_.Url("/echo"), {{"a", "1"}});
   EXPECT_EQ(res.StatusCode, 200);
   EXPECT_EQ(proxy.RequestLines(), std::vector<std::string>{"POST " + server_.Url("/echo") + " HTTP/1.1"});
   EXPECT_NE(stdlog_.Text().find("使用代理\n"), std::string::npos);
 
-  Requests::ProxyUrl = "http://[::1";  // cannot be parsed
+  Requests::PostRoute.ProxyUrl = "http://[::1";  // cannot be parsed
   const auto bad = Requests::Post(server_.Url("/echo"), {{"a", "1"}});
   EXPECT_EQ(bad.StatusCode, 0);
   const std::string text = stdlog_.Text();
@@ -366,15 +366,15 @@ TEST_F(PostTest, ProxyRouteWritesItsLineAndGoesThroughTheProxy) {
 TEST_F(PostTest, ProxyVariablesOfTheEnvironmentDoNotChangeTheRoute) {
   {
     TestProxy proxy;
-    Requests::IsProxy = true;
-    Requests::ProxyUrl = proxy.Url();
+    Requests::PostRoute.IsProxy = true;
+    Requests::PostRoute.ProxyUrl = proxy.Url();
     ScopedEnv env({{"no_proxy", "*"}, {"NO_PROXY", "127.0.0.1,localhost,*"}});
     EXPECT_EQ(Requests::Post(server_.Url("/echo"), {}).StatusCode, 200);
     EXPECT_EQ(proxy.RequestLines(), std::vector<std::string>{"POST " + server_.Url("/echo") + " HTTP/1.1"});
   }
   {
     TestProxy proxy;
-    Requests::IsProxy = false;
+    Requests::PostRoute.IsProxy = false;
     ScopedEnv env({{"http_proxy", proxy.Url()},
                    {"HTTP_PROXY", proxy.Url()},
                    {"https_proxy", proxy.Url()},
@@ -389,9 +389,9 @@ TEST_F(PostTest, ProxyVariablesOfTheEnvironmentDoNotChangeTheRoute) {
 // A security option that libcurl refuses (here a CA file name longer than it
 // takes) stops the request before anything is sent.
 TEST_F(PostTest, RefusedSecurityOptionFailsTheRequest) {
-  Requests::CaFile = std::string(8'000'001, 'c');
+  Requests::PostRoute.CaFile = std::string(8'000'001, 'c');
   const auto res = Requests::Post(server_.Url("/echo"), {{"a", "1"}});
-  Requests::CaFile.clear();
+  Requests::PostRoute.CaFile.clear();
   EXPECT_EQ(res.StatusCode, 0);
   EXPECT_EQ(res.Response, "");
   EXPECT_NE(stdlog_.Text().find("请求发送过程中出现异常： cannot set CURLOPT_CAINFO"), std::string::npos)
@@ -401,10 +401,10 @@ TEST_F(PostTest, RefusedSecurityOptionFailsTheRequest) {
 TEST_F(PostTest, CertificatesAreVerified) {
   auto& lab = LabBackend::Get();
   const std::string url = lab.Url("PELMO_API_PRODUCTION") + "/clientError";
-  Requests::CaFile = "";  // the system bundle does not trust the test CA
+  Requests::PostRoute.CaFile = "";  // the system bundle does not trust the test CA
   EXPECT_EQ(Requests::Post(url, {}).StatusCode, 0);
   EXPECT_NE(stdlog_.Text().find("post 请求失败 "), std::string::npos);
-  Requests::CaFile = lab.CaFile();
+  Requests::PostRoute.CaFile = lab.CaFile();
   EXPECT_EQ(Requests::Post(url, {}).StatusCode, 200);
 }
 

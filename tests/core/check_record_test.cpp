@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_string.hpp"
+
 namespace pelmo::app {
 namespace {
 
@@ -42,7 +44,7 @@ TEST(CheckRecordJson, EscapesHtmlSeparatorsAndInvalidUtf8) {
         Case{"q\"\\\n\t\x01", R"("q\"\\\n\t\u0001")"}, Case{"bad\xff\xfe", R"("bad\ufffd\ufffd")"},
         Case{"cut\xe9\x80", R"("cut\ufffd\ufffd")"}, Case{"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
         Case{"访问", "\"访问\""}}) {
-    EXPECT_EQ(JsonQuote(c.in), c.out) << c.in;
+    EXPECT_EQ(JsonString(c.in), c.out) << c.in;
   }
 }
 

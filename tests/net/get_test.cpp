@@ -78,7 +78,7 @@ TEST_F(GetProbe, FailuresBeforeAnyAnswer) {
     SCOPED_TRACE(c.what);
     auto url = c.url;
     if (std::string(c.what) == "CA bundle that cannot be read") {
-      net_->CaFile = "/dev/null/none";  // no trusted CA at all: the lab's certificate cannot verify
+      net_->route.CaFile = "/dev/null/none";  // no trusted CA at all: the lab's certificate cannot verify
     }
     const auto r = Get(url);
     ASSERT_TRUE(r.Error);
@@ -92,7 +92,7 @@ TEST_F(GetProbe, FailuresBeforeAnyAnswer) {
 }
 
 TEST_F(GetProbe, TlsFailsAgainstTheSystemBundle) {
-  net_->CaFile.clear();
+  net_->route.CaFile.clear();
   const auto r = Get(Content("/webs/pro/pl_windows/0.9.9.40_beta"));
   ASSERT_TRUE(r.Error);
   EXPECT_EQ(r.StatusCode, 0);
@@ -186,7 +186,8 @@ TEST_F(GetProbe, CutBodyKeepsWhatWasReadAndLogsIt) {
 // inflates to 256 MiB, both stop at the cap of decoded bytes: the read fails
 // and what was read, decoded, stays.
 TEST_F(GetProbe, BodyStopsAtTheCapOfDecodedBytes) {
-  net_->TimeToOut = std::chrono::seconds(5);  // without the cap only the deadline would end the endless page
+  net_->route.TimeToOut =
+      std::chrono::seconds(5);  // without the cap only the deadline would end the endless page
   struct Case {
     const char* what;
     json switches;
@@ -237,7 +238,7 @@ TEST_F(GetProbe, AsksOnlyForEncodingsThisBuildDecodes) {
 }
 
 TEST_F(GetProbe, DeadlineEndsAHangingExchange) {
-  net_->TimeToOut = std::chrono::milliseconds(300);
+  net_->route.TimeToOut = std::chrono::milliseconds(300);
   lab_->Switch({{"content", {{"/echo", {{"delay_ms", 2000}}}}}});
   const auto r = Get(Content("/echo"));
   ASSERT_TRUE(r.Error);
@@ -255,7 +256,7 @@ TEST_F(GetProbe, EmptyLocationIsTheAnswer) {
 // A security option that libcurl refuses (a CA file name longer than it
 // takes) fails the call before anything is sent, even to a plain http page.
 TEST_F(GetProbe, RefusedSecurityOptionFailsTheCall) {
-  net_->CaFile = std::string(8'000'001, 'c');
+  net_->route.CaFile = std::string(8'000'001, 'c');
   const auto r = Get("http://" + lab_->ipweb() + "/web/pro/");
   ASSERT_TRUE(r.Error);
   EXPECT_EQ(r.Error->text.rfind("cannot set CURLOPT_CAINFO: ", 0), 0U) << r.Error->text;
@@ -263,8 +264,8 @@ TEST_F(GetProbe, RefusedSecurityOptionFailsTheCall) {
 }
 
 TEST_F(GetProbe, ProxyUrlThatDoesNotParseFailsEveryCall) {
-  net_->IsProxy = true;
-  net_->ProxyUrl = "http://bad proxy:80";
+  net_->route.IsProxy = true;
+  net_->route.ProxyUrl = "http://bad proxy:80";
   for (int i = 0; i < 2; ++i) {
     const auto r = Get(Content("/echo"));
     ASSERT_TRUE(r.Error);

@@ -143,7 +143,7 @@ void CheckBench::UseLab(const Lab& lab) {
   env_.settings.ContentHost = lab.content();
   env_.settings.ReferenceHost = lab.reference();
   env_.settings.IpWebAddress = lab.ipweb();
-  net_->CaFile = lab.ca_file();
+  net_->route.CaFile = lab.ca_file();
   net_->download.ca_file = lab.ca_file();
 }
 

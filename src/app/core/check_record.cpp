@@ -10,7 +10,7 @@ namespace {
 void AppendSnapshotValue(std::string& out, const SnapshotValue& v) {
   struct Visitor {
     std::string& out;
-    void operator()(const std::string& s) const { out += JsonQuote(s); }
+    void operator()(const std::string& s) const { out += JsonString(s); }
     void operator()(std::int64_t i) const { out += std::to_string(i); }
     void operator()(std::uint64_t u) const { out += std::to_string(u); }
     void operator()(const std::optional<std::vector<diskusage>>& disks) const {
@@ -22,7 +22,7 @@ void AppendSnapshotValue(std::string& out, const SnapshotValue& v) {
       for (std::size_t k = 0; k < disks->size(); ++k) {
         const auto& d = (*disks)[k];
         if (k != 0) out += ',';
-        out += fmt::format(R"({{"path":{},"total":{},"free":{}}})", JsonQuote(d.Path), d.Total, d.Free);
+        out += fmt::format(R"({{"path":{},"total":{},"free":{}}})", JsonString(d.Path), d.Total, d.Free);
       }
       out += ']';
     }
@@ -33,12 +33,12 @@ void AppendSnapshotValue(std::string& out, const SnapshotValue& v) {
 void AppendRecordValue(std::string& out, const RecordValue& v) {
   struct Visitor {
     std::string& out;
-    void operator()(const std::string& s) const { out += JsonQuote(s); }
+    void operator()(const std::string& s) const { out += JsonString(s); }
     void operator()(const std::vector<std::string>& list) const {
       out += '[';
       for (std::size_t k = 0; k < list.size(); ++k) {
         if (k != 0) out += ',';
-        out += JsonQuote(list[k]);
+        out += JsonString(list[k]);
       }
       out += ']';
     }
@@ -48,7 +48,7 @@ void AppendRecordValue(std::string& out, const RecordValue& v) {
       for (const auto& [key, value] : snap) {  // std::map: ascending byte order
         if (!first) out += ',';
         first = false;
-        out += JsonQuote(key);
+        out += JsonString(key);
         out += ':';
         AppendSnapshotValue(out, value);
       }
@@ -59,8 +59,6 @@ void AppendRecordValue(std::string& out, const RecordValue& v) {
 }
 
 }  // namespace
-
-std::string JsonQuote(std::string_view text) { return JsonString(text); }
 
 const RecordValue* CheckRecord::Find(const std::string& key) const {
   auto it = values_.find(key);
@@ -80,7 +78,7 @@ std::string CheckRecord::ToJson() const {
   for (const auto& [key, value] : values_) {
     if (!first) out += ',';
     first = false;
-    out += JsonQuote(key);
+    out += JsonString(key);
     out += ':';
     AppendRecordValue(out, value);
   }

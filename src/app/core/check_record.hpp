@@ -43,7 +43,4 @@ class CheckRecord {
   std::map<std::string, RecordValue> values_;
 };
 
-// A JSON string literal with the escaping rules above (quotes included).
-std::string JsonQuote(std::string_view text);
-
 }  // namespace pelmo::app
