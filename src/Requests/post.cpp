@@ -209,6 +209,25 @@ void FillTimes(ResponseInfo& rec, const net::AnswerHeaders& answer, SysClock::ti
 
 void LogFailedSend(const std::string& why) { log::StdLog(log::Join("请求发送过程中出现异常：", why)); }
 
+// Whether a reply came from a perform that ended with `rc`; a failure is
+// logged either way. A body that cannot be decoded is then handed over as
+// received (without its chunk framing), as a reply that cannot be read.
+bool ReplyCame(CURLcode rc, net::Request& request, const Exchange& ex, const std::string& urls) {
+  if (rc == CURLE_OK) return true;
+  const std::string why = request.body_capped()
+                              ? fmt::format("reply body reaches the cap of {} bytes", kMaxReplyBody)
+                              : request.CurlText(rc);
+  // A reply counts as received once the header block of a final response
+  // (not one that is being redirected) is in.
+  if (!request.answer().final_seen() || rc == CURLE_TOO_MANY_REDIRECTS) {
+    LogNoReply(urls, why);
+    return false;
+  }
+  log::StdLog(log::Join("read ", why));
+  if (rc == CURLE_BAD_CONTENT_ENCODING) request.body() = ex.chunked ? Dechunk(ex.raw) : ex.raw;
+  return true;
+}
+
 ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& headers, bool Is_json,
                       bool skip) {
   ResponseInfo rec;
@@ -259,22 +278,7 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   // Send.
   rec.StartTime = UnixMillis(start_wall);
   const CURLcode rc = request.Perform();
-  if (rc != CURLE_OK) {
-    const std::string why = request.body_capped()
-                                ? fmt::format("reply body reaches the cap of {} bytes", kMaxReplyBody)
-                                : request.CurlText(rc);
-    // A reply counts as received once the header block of a final response
-    // (not one that is being redirected) is in.
-    const bool replied = request.answer().final_seen() && rc != CURLE_TOO_MANY_REDIRECTS;
-    if (!replied) {
-      LogNoReply(urls, why);
-      return rec;
-    }
-    log::StdLog(log::Join("read ", why));
-    // A body that cannot be decoded is handed over as received (without
-    // its chunk framing), as a reply that cannot be read.
-    if (rc == CURLE_BAD_CONTENT_ENCODING) request.body() = ex.chunked ? Dechunk(ex.raw) : ex.raw;
-  }
+  if (!ReplyCame(rc, request, ex, urls)) return rec;
 
   // The status and the time the headers arrived.
   rec.StatusCode = request.status();

@@ -19,6 +19,74 @@ constexpr std::uint8_t kEchoReplyV6 = 129;
 
 std::uint16_t ReadBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
+// The receive side of a run: a thread takes replies off the socket into an
+// inbox until it is stopped or the socket fails.
+class Inbox {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Inbox(EchoSocket& socket) : receiver_([this, &socket] { Receive(socket); }) {}
+  ~Inbox() { Stop(); }
+  Inbox(const Inbox&) = delete;
+  Inbox& operator=(const Inbox&) = delete;
+
+  // Waits until `until`, a reply or the end of receiving, whichever comes
+  // first, and offers every reply waiting to `counter`. Returns false once
+  // receiving has ended.
+  bool WaitAndCount(Clock::time_point until, EchoCounter& counter) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, until, [&] { return !replies_.empty() || ended_; });
+    while (!replies_.empty()) {
+      counter.Offer(replies_.front());
+      replies_.pop_front();
+    }
+    return !ended_;
+  }
+
+  // Ends the receive side; gives the failure that had ended it before, if
+  // one had.
+  std::optional<Error> Stop() {
+    std::optional<Error> failure;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      failure = error_;
+    }
+    if (receiver_.joinable()) receiver_.join();
+    return failure;
+  }
+
+ private:
+  void Receive(EchoSocket& socket) {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+      }
+      auto got = socket.Receive(std::chrono::milliseconds(100));
+      std::lock_guard lock(mutex_);
+      if (!got) {
+        error_ = got.error();
+        ended_ = true;
+        wake_.notify_all();
+        return;
+      }
+      if (got.value()) {
+        replies_.push_back(std::move(*got.value()));
+        wake_.notify_all();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::vector<std::uint8_t>> replies_;
+  bool ended_ = false;
+  bool stop_ = false;
+  std::optional<Error> error_;
+  std::thread receiver_;  // last: it starts once everything above exists
+};
+
 class RealIcmpEcho final : public IcmpEcho {
  public:
   Status Resolve(const std::string& host) override {
@@ -112,42 +180,7 @@ EchoOutcome RunEcho(EchoSocket& socket, bool v6, const EchoParams& params, const
   const auto start = Clock::now();
   const auto end = start + params.limit;
 
-  // What the receive side hands over, under the run's lock.
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::vector<std::uint8_t>> inbox;
-  bool receive_ended = false;
-  bool stop = false;
-  std::optional<Error> receive_error;
-
-  std::thread receiver([&] {
-    for (;;) {
-      {
-        std::lock_guard lock(mutex);
-        if (stop) return;
-      }
-      auto got = socket.Receive(std::chrono::milliseconds(100));
-      std::lock_guard lock(mutex);
-      if (!got) {
-        receive_error = got.error();
-        receive_ended = true;
-        wake.notify_all();
-        return;
-      }
-      if (got.value()) {
-        inbox.push_back(std::move(*got.value()));
-        wake.notify_all();
-      }
-    }
-  });
-  auto finish = [&] {
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    receiver.join();
-  };
-
+  Inbox inbox(socket);
   EchoCounter counter(v6, who);
   auto send_next = [&]() -> Status {
     const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -162,40 +195,25 @@ EchoOutcome RunEcho(EchoSocket& socket, bool v6, const EchoParams& params, const
   };
 
   if (auto first = send_next(); !first) {
-    finish();
+    inbox.Stop();
     return {counter.stats(), first.error()};
   }
   auto next_tick = start + params.interval;
   bool ticking = params.count > 1;
-
-  std::unique_lock lock(mutex);
   for (;;) {
-    const auto wake_at = ticking ? std::min(next_tick, end) : end;
-    wake.wait_until(lock, wake_at, [&] { return !inbox.empty() || receive_ended; });
-    while (!inbox.empty()) {
-      counter.Offer(inbox.front());
-      inbox.pop_front();
-    }
-    if (counter.stats().received >= params.count) break;
-    if (receive_ended) break;
+    const bool receiving = inbox.WaitAndCount(ticking ? std::min(next_tick, end) : end, counter);
+    if (counter.stats().received >= params.count || !receiving) break;
     const auto now = Clock::now();
     if (now >= end) break;
     if (ticking && now >= next_tick) {
-      if (counter.stats().sent >= params.count) {
-        ticking = false;
-      } else {
-        lock.unlock();
+      if (counter.stats().sent < params.count) {
         (void)send_next();  // a later send failure does not end the run
-        lock.lock();
         next_tick += params.interval;
-        if (counter.stats().sent >= params.count) ticking = false;
       }
+      ticking = counter.stats().sent < params.count;
     }
   }
-  const auto error = receive_error;
-  lock.unlock();
-  finish();
-  return {counter.stats(), error};
+  return {counter.stats(), inbox.Stop()};
 }
 
 }  // namespace pelmo::platform
