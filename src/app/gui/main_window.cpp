@@ -63,7 +63,25 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
   resize(800, 500);
   env.win = this;
 
-  // Right-hand side: `middle` (yellow stack) holding `resultView`.
+  QWidget* show_view = MakeShowView(env);
+  // The handles the check actions write through, and the task they run on.
+  out_handle_ = std::make_unique<QtOutputLabel>(output_);
+  view_handle_ = std::make_unique<QtResultView>(show_view_);
+  progress_handle_ = std::make_unique<QtDownloadProgress>(progress_, progress_->findChild<QProgressBar*>(),
+                                                          progress_->findChild<QLabel*>());
+  aio_ = AppInfo{{}, out_handle_.get(), &color_, view_handle_.get(), &env};
+  aio_.Progress = progress_handle_.get();
+  task_ = std::make_unique<EventTask>(env.log != nullptr ? &env.log->Error : nullptr);
+
+  QWidget* button_side = MakeButtonSide(env);
+
+  auto* content = new QHBoxLayout(this);
+  content->setContentsMargins(0, 0, 0, 0);
+  content->addWidget(button_side);
+  content->addWidget(show_view);
+}
+
+QWidget* MainWindow::MakeShowView(const Services& env) {
   output_ = new QLabel(QString::fromStdString(env.texts->welcome_msg));
   output_->setObjectName("output");
   output_->setTextFormat(Qt::PlainText);  // page bodies and error texts are shown as they are
@@ -97,16 +115,10 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
   auto* show_box = new QVBoxLayout(show_view_);
   show_box->setContentsMargins(0, 0, 0, 0);
   show_box->addWidget(middle);
+  return show_view_;
+}
 
-  out_handle_ = std::make_unique<QtOutputLabel>(output_);
-  view_handle_ = std::make_unique<QtResultView>(show_view_);
-  progress_handle_ = std::make_unique<QtDownloadProgress>(progress_, progress_->findChild<QProgressBar*>(),
-                                                          progress_->findChild<QLabel*>());
-  aio_ = AppInfo{{}, out_handle_.get(), &color_, view_handle_.get(), &env};
-  aio_.Progress = progress_handle_.get();
-  task_ = std::make_unique<EventTask>(env.log != nullptr ? &env.log->Error : nullptr);
-
-  // Left-hand side: the buttons in a 250 x 400 cell on the steel-blue rectangle.
+QWidget* MainWindow::MakeButtonSide(const Services& env) {
   auto* cw = new QWidget;
   cw->setObjectName("cw");
   auto* cw_box = new QVBoxLayout(cw);
@@ -127,11 +139,7 @@ MainWindow::MainWindow(Services& env, QWidget* parent) : QWidget(parent) {
   auto* left_grid = new QGridLayout(left_middle);
   left_grid->setContentsMargins(0, 0, 0, 0);
   left_grid->addWidget(cw, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-
-  auto* content = new QHBoxLayout(this);
-  content->setContentsMargins(0, 0, 0, 0);
-  content->addWidget(left_middle);
-  content->addWidget(show_view_);
+  return left_middle;
 }
 
 MainWindow::~MainWindow() = default;

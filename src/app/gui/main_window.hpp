@@ -36,6 +36,13 @@ class MainWindow : public QWidget, public WindowHandle {
   [[nodiscard]] EventTask& task() { return *task_; }
 
  private:
+  // The right-hand side: the output label and the result card's colour text
+  // in the yellow stack, the download's progress below them.
+  QWidget* MakeShowView(const Services& env);
+  // The left-hand side: the buttons in a 250 x 400 cell on the steel-blue
+  // rectangle, each posting its action to the event task.
+  QWidget* MakeButtonSide(const Services& env);
+
   QLabel* output_ = nullptr;
   QLabel* color_out_ = nullptr;
   QWidget* show_view_ = nullptr;

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "platform/windows/windows_facilities.hpp"
@@ -10,6 +12,54 @@ namespace {
 bool IsFile(const std::wstring& path) {
   DWORD attrs = ::GetFileAttributesW(path.c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// A process attribute list naming the only handles a child inherits.
+class InheritedHandles {
+ public:
+  InheritedHandles() = default;
+  ~InheritedHandles() {
+    if (list() != nullptr) ::DeleteProcThreadAttributeList(list());
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  // The list holds `handles`, which must outlive it.
+  Status Make(std::initializer_list<HANDLE> handles) {
+    handles_.assign(handles);
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (::InitializeProcThreadAttributeList(attrs, 1, 0, &size) == 0) {
+      storage_.clear();
+      return Error{LastErrorText()};
+    }
+    if (::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                    handles_.size() * sizeof(HANDLE), nullptr, nullptr) == 0) {
+      return Error{LastErrorText()};
+    }
+    return Ok{};
+  }
+  [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return storage_.empty() ? nullptr : reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+
+ private:
+  std::vector<unsigned char> storage_;
+  std::vector<HANDLE> handles_;
+};
+
+// Everything the pipe's read end gives until the writers are gone.
+std::string ReadToEnd(HANDLE read_end) {
+  std::string output;
+  char buf[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (::ReadFile(read_end, buf, sizeof buf, &got, nullptr) == 0 || got == 0) break;
+    output.append(buf, got);
+  }
+  return output;
 }
 
 }  // namespace
@@ -74,21 +124,9 @@ Result<std::string> PipeRunner::Run(const std::string& program, const std::vecto
 
   // The child inherits exactly its two ends and nothing else the tool holds
   // open (log files, sockets), and gets no console window of its own.
-  SIZE_T attr_size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
-  std::vector<unsigned char> attr_storage(attr_size);
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_storage.data());
-  if (::InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size) == 0) {
-    return Error{"exec: \"" + program + "\": " + LastErrorText()};
-  }
-  struct AttrListOwner {
-    LPPROC_THREAD_ATTRIBUTE_LIST list;
-    ~AttrListOwner() { ::DeleteProcThreadAttributeList(list); }
-  } attr_owner{attrs};
-  HANDLE inherited[2] = {write_end.get(), null_in.get()};
-  if (::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                  nullptr, nullptr) == 0) {
-    return Error{"exec: \"" + program + "\": " + LastErrorText()};
+  InheritedHandles inherited;
+  if (auto made = inherited.Make({write_end.get(), null_in.get()}); !made) {
+    return Error{"exec: \"" + program + "\": " + made.error().text};
   }
 
   STARTUPINFOEXW si{};
@@ -97,7 +135,7 @@ Result<std::string> PipeRunner::Run(const std::string& program, const std::vecto
   si.StartupInfo.hStdInput = null_in.get();
   si.StartupInfo.hStdOutput = write_end.get();
   si.StartupInfo.hStdError = write_end.get();
-  si.lpAttributeList = attrs;
+  si.lpAttributeList = inherited.list();
   PROCESS_INFORMATION pi{};
   if (::CreateProcessW(path.value().c_str(), cmdline.data(), nullptr, nullptr, TRUE,
                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr, &si.StartupInfo,
@@ -111,13 +149,7 @@ Result<std::string> PipeRunner::Run(const std::string& program, const std::vecto
   write_end.Reset();
   null_in.Reset();
 
-  std::string output;
-  char buf[4096];
-  for (;;) {
-    DWORD got = 0;
-    if (::ReadFile(read_end.get(), buf, sizeof buf, &got, nullptr) == 0 || got == 0) break;
-    output.append(buf, got);
-  }
+  std::string output = ReadToEnd(read_end.get());
   ::WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   if (::GetExitCodeProcess(process.get(), &code) == 0) return Error{"wait: " + LastErrorText()};
