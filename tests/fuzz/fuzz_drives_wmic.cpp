@@ -10,7 +10,7 @@
 #include "app/checks/disk_info.hpp"
 #include "app/checks/system_snapshot.hpp"
 #include "fuzz_check.hpp"
-#include "platform/fake/fake_system.hpp"
+#include "support/fake_system.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using pelmo::fuzz::Expect;

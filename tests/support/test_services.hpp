@@ -9,9 +9,9 @@
 
 #include "app/core/services.hpp"
 #include "net/net_facilities.hpp"
-#include "platform/fake/fake_system.hpp"
 #include "platform/icmp.hpp"
 #include "support/fake_icmp.hpp"
+#include "support/fake_system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmo::test {

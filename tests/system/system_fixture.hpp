@@ -17,7 +17,7 @@
 #include "app/core/services.hpp"
 #include "app/core/texts.hpp"
 #include "log/logger.hpp"
-#include "platform/fake/fake_system.hpp"
+#include "support/fake_system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmo::test {

@@ -1,8 +1,8 @@
-// Fakes of every operating-system facility, for tests. Header-only and not
-// part of the platform library. A default FakeSystem is an empty machine:
-// no registry keys, no drives, no processes, every command missing, no
-// interfaces; each test fills in what it needs and reads back what the code
-// under test did (opened keys and their masks, written values, ended
+// Fakes of every operating-system facility, for the tests and the fuzzers
+// (header-only; not part of the product). A default FakeSystem is an empty
+// machine: no registry keys, no drives, no processes, every command missing,
+// no interfaces; each test fills in what it needs and reads back what the
+// code under test did (opened keys and their masks, written values, ended
 // processes, commands run).
 #pragma once
 
