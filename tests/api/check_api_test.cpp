@@ -5,7 +5,7 @@
 
 #include "ApiRun/api_run.hpp"
 #include "Requests/requests.hpp"
-#include "api_fixture.hpp"
+#include "support/api_fixture.hpp"
 #include "support/test_services.hpp"
 
 namespace pelmo::test {
