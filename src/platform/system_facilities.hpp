@@ -2,7 +2,7 @@
 // interface each: registry, drives, processes, child commands and host
 // information. MakeSystemFacilities() gives the real ones of the platform this
 // build is for (platform/windows or platform/posix); tests hand the actions
-// the fakes of platform/fake/fake_system.hpp instead.
+// the fakes of tests/support/fake_system.hpp instead.
 //
 // Every call returns its failure as a value (Result/Status) with the system's
 // own error text; nothing here throws. All facilities are used from the

@@ -10,7 +10,7 @@
 
 #include "ApiRun/api_run.hpp"
 #include "Requests/requests.hpp"
-#include "api_fixture.hpp"
+#include "support/api_fixture.hpp"
 
 namespace pelmo::test {
 namespace {

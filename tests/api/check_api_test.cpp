@@ -5,7 +5,8 @@
 
 #include "ApiRun/api_run.hpp"
 #include "Requests/requests.hpp"
-#include "api_fixture.hpp"
+#include "support/api_fixture.hpp"
+#include "support/test_services.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -16,11 +17,9 @@ class CheckApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     lab_.Reset();
-    env_.settings = lab_.MakeSettings();
-    Requests::Start(env_.settings);
+    t_.env.settings = lab_.MakeSettings();
+    Requests::Start(t_.env.settings);
     Requests::PostRoute.IsProxy = false;
-    env_.log = tool_.loggers.get();
-    env_.CheckData = &record_;
     ApiRun::SetSupportLog(support_.loggers.get());
     ApiRun::SetReachabilityProbe([](const std::string&) { return false; });
   }
@@ -31,16 +30,14 @@ class CheckApiTest : public ::testing::Test {
   }
 
   LabBackend& lab_ = LabBackend::Get();
-  app::CheckRecord record_;
-  app::Services env_;
-  CapturedLog tool_;
+  TestServices t_;
   CapturedLog support_;
   CapturedStdLog stdlog_;
 };
 
 TEST_F(CheckApiTest, SendsTheRecordAsSeventeenSignedFormFields) {
-  record_.Set("pl_ping", std::string("通过"));
-  app::CheckApi(env_);
+  t_.record.Set("pl_ping", std::string("通过"));
+  app::CheckApi(t_.env);
 
   const auto calls = lab_.Calls();
   ASSERT_EQ(calls.size(), 1U);
@@ -83,15 +80,15 @@ TEST_F(CheckApiTest, SendsTheRecordAsSeventeenSignedFormFields) {
   EXPECT_NE(body.find("&error_info=%7B%22pl_ping%22%3A%22%E9%80%9A%E8%BF%87%22%7D&"), std::string::npos);
   EXPECT_NE(body.find("&token=&version=0.9.9.40_beta&"), std::string::npos);
 
-  const std::string tool = tool_.Text();
+  const std::string tool = t_.ToolLog();
   EXPECT_NE(tool.find("Info: "), std::string::npos);
   EXPECT_NE(tool.find(": 接口提交日志结果： {\n\t\"errcode\": 0,\n"), std::string::npos) << tool;
   EXPECT_EQ(support_.Text(), "");
 }
 
 TEST_F(CheckApiTest, MarkupCharactersAreEscapedInsideErrorInfo) {
-  record_.Set("web_body", std::string("<b>&</b>"));
-  app::CheckApi(env_);
+  t_.record.Set("web_body", std::string("<b>&</b>"));
+  app::CheckApi(t_.env);
   const auto calls = lab_.Calls();
   ASSERT_EQ(calls.size(), 1U);
   EXPECT_EQ(FormValue(calls[0], "error_info"), R"({"web_body":"\u003cb\u003e\u0026\u003c/b\u003e"})");
@@ -99,16 +96,16 @@ TEST_F(CheckApiTest, MarkupCharactersAreEscapedInsideErrorInfo) {
 
 TEST_F(CheckApiTest, RefusedReportIsStillAResultLine) {
   lab_.SetSwitches({{"*", {{"errcode", 5}, {"message", "no"}}}});
-  app::CheckApi(env_);
-  const std::string tool = tool_.Text();
+  app::CheckApi(t_.env);
+  const std::string tool = t_.ToolLog();
   EXPECT_NE(tool.find(": 接口提交日志结果： {\""), std::string::npos) << tool;
   EXPECT_NE(support_.Text().find(": 接口返回 no\n"), std::string::npos);
 }
 
 TEST_F(CheckApiTest, UnreachableBackendGivesTheFailureLineWithStatusZero) {
-  env_.settings.ApiProduction = "https://127.0.0.1:" + std::to_string(UnusedPort());
-  app::CheckApi(env_);
-  const std::string tool = tool_.Text();
+  t_.env.settings.ApiProduction = "https://127.0.0.1:" + std::to_string(UnusedPort());
+  app::CheckApi(t_.env);
+  const std::string tool = t_.ToolLog();
   EXPECT_NE(tool.find("ERROR: "), std::string::npos);
   EXPECT_NE(tool.find(": 通过接口提交日志失败 0\n"), std::string::npos) << tool;
   EXPECT_NE(support_.Text().find(": http 状态异常0\n"), std::string::npos);

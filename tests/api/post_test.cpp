@@ -11,7 +11,7 @@
 
 #include "Requests/form.hpp"
 #include "Requests/requests.hpp"
-#include "api_fixture.hpp"
+#include "support/api_fixture.hpp"
 #include "support/scoped_env.hpp"
 
 namespace pelmo::test {

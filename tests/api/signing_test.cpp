@@ -6,8 +6,8 @@
 
 #include "ApiRun/api_run.hpp"
 #include "Encryption/xor_enc.hpp"
-#include "api_fixture.hpp"
 #include "base/rand.hpp"
+#include "support/api_fixture.hpp"
 
 namespace pelmo::test {
 namespace {

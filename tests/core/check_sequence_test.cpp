@@ -14,8 +14,8 @@
 namespace pelmo::app {
 namespace {
 
-using platform::FakeDword;
 using platform::RegRoot;
+using test::FakeDword;
 
 constexpr std::uint64_t kGiB = 1ULL << 30U;
 

@@ -15,7 +15,7 @@
 #include "platform/file_system.hpp"
 #include "support/temp_dir.hpp"
 
-namespace pelmo::testing {
+namespace pelmo::test {
 namespace {
 
 std::size_t EntriesIn(const std::filesystem::path& folder) {
@@ -77,4 +77,4 @@ TEST(WriteWholeFile, FailureGivesTheSystemTextAndLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace pelmo::testing
+}  // namespace pelmo::test

@@ -14,9 +14,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "../net/net_fixture.hpp"
 #include "net/curl_handles.hpp"
 #include "net/get.hpp"
+#include "net/net_facilities.hpp"
+#include "support/lab_process.hpp"
 
 namespace {
 
@@ -43,7 +44,7 @@ extern "C" CURLcode(curl_easy_setopt)(CURL* easy, CURLoption option, ...) {
   return real(easy, option, arg);
 }
 
-namespace pelmo::testing {
+namespace pelmo::test {
 namespace {
 
 std::optional<long> SeenValue(CURLoption option) {
@@ -119,4 +120,4 @@ TEST_F(CurlOptions, GetProbeGoesOutWithBestEffortRevocationOrNotAtAll) {
 }
 
 }  // namespace
-}  // namespace pelmo::testing
+}  // namespace pelmo::test

@@ -18,19 +18,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../net/net_fixture.hpp"
 #include "e2e/tool_process.hpp"
+#include "support/lab_process.hpp"
 
 namespace pelmo {
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using testing::Lines;
-using testing::ReadFile;
-using testing::RunTool;
-using testing::TempDir;
-using testing::ToolRun;
+using test::Lines;
+using test::ReadFile;
+using test::RunTool;
+using test::TempDir;
+using test::ToolRun;
 
 constexpr const char* kKey = "matrix#Key-01";
 constexpr const char* kContentPage = "/webs/pro/pl_windows/0.9.9.40_beta";
@@ -87,7 +87,7 @@ class SilentListener {
 
 // What one row arranges before the run and finds after it.
 struct Stage {
-  const testing::Lab* lab = nullptr;
+  const test::Lab* lab = nullptr;
   std::string work;  // the working folder
   std::string home;  // the user's home
   std::map<std::string, std::string> env;
@@ -140,7 +140,7 @@ class FaultMatrix : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("PELMO_SIGNING_KEY", kKey, 1);
-    lab_ = std::make_unique<testing::Lab>(kInstallerSize);
+    lab_ = std::make_unique<test::Lab>(kInstallerSize);
     ::unsetenv("PELMO_SIGNING_KEY");
     ASSERT_TRUE(lab_->ok());
     urls_ = Json::parse(ReadFile(lab_->state_dir() + "/backend-urls.json"));
@@ -215,7 +215,7 @@ class FaultMatrix : public ::testing::Test {
     if (row.after) row.after(s);
   }
 
-  std::unique_ptr<testing::Lab> lab_;
+  std::unique_ptr<test::Lab> lab_;
   Json urls_;
 };
 
@@ -244,7 +244,7 @@ TEST_F(FaultMatrix, EachFaultEndsInItsTextsAndNothingHalfDone) {
        .args = {"--run", "dns"},
        .arrange =
            [](Stage& s) {
-             s.env["PELMO_API_PRODUCTION"] = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
+             s.env["PELMO_API_PRODUCTION"] = "http://127.0.0.1:" + std::to_string(test::ClosedPort());
            },
        .label = "dns flush",
        .tool_log = "通过接口提交日志失败 0",

@@ -10,18 +10,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../net/net_fixture.hpp"
 #include "e2e/tool_process.hpp"
+#include "support/lab_process.hpp"
 
 namespace pelmo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Lines;
-using testing::ReadFile;
-using testing::RunTool;
-using testing::TempDir;
-using testing::ToolRun;
+using test::Lines;
+using test::ReadFile;
+using test::RunTool;
+using test::TempDir;
+using test::ToolRun;
 
 std::string Today() {
   const std::time_t now = std::time(nullptr);
@@ -122,7 +122,7 @@ TEST(ToolLanguage, CustomFontFileSwitchesLabelsToChinese) {
   test::WriteFile(fonts.path() / "Fonts/msyh.ttf", "");  // a system font the walk finds
   const std::map<std::string, std::string> env = {
       {"windir", fonts.str()},
-      {"PELMO_API_PRODUCTION", "http://127.0.0.1:" + std::to_string(testing::ClosedPort())},
+      {"PELMO_API_PRODUCTION", "http://127.0.0.1:" + std::to_string(test::ClosedPort())},
       {"PELMO_REFERENCE_HOST", "127.0.0.1"}};
   struct Case {
     bool custom_font;

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../net/net_fixture.hpp"
 #include "e2e/tool_process.hpp"
 #include "support/backend_calls.hpp"
+#include "support/lab_process.hpp"
 
 namespace pelmo {
 namespace {
@@ -18,9 +18,9 @@ namespace {
 using test::Lines;
 using test::RecordOf;
 using Json = nlohmann::json;
-using testing::RunTool;
-using testing::TempDir;
-using testing::ToolRun;
+using test::RunTool;
+using test::TempDir;
+using test::ToolRun;
 
 constexpr const char* kKey = "e2e#Key-01";
 
@@ -28,10 +28,10 @@ class ToolAgainstLab : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("PELMO_SIGNING_KEY", kKey, 1);
-    lab_ = std::make_unique<testing::Lab>(64 * 1024);
+    lab_ = std::make_unique<test::Lab>(64 * 1024);
     ::unsetenv("PELMO_SIGNING_KEY");
     ASSERT_TRUE(lab_->ok());
-    Json urls = Json::parse(testing::ReadFile(lab_->state_dir() + "/backend-urls.json"));
+    Json urls = Json::parse(test::ReadFile(lab_->state_dir() + "/backend-urls.json"));
     env_ = {{"PELMO_CONTENT_HOST", lab_->content()},
             {"PELMO_REFERENCE_HOST", lab_->reference()},
             {"PELMO_IP_WEB_ADDRESS", lab_->ipweb()},
@@ -43,7 +43,7 @@ class ToolAgainstLab : public ::testing::Test {
   [[nodiscard]] std::vector<Json> Reports() const { return test::ReportsReceived(lab_->state_dir()); }
 
   TempDir work_;
-  std::unique_ptr<testing::Lab> lab_;
+  std::unique_ptr<test::Lab> lab_;
   std::map<std::string, std::string> env_;
 };
 
@@ -117,7 +117,7 @@ TEST(ToolStartup, MissingSigningKeyIsOneWarningInTheToolLog) {
   ToolRun without = RunTool(work.str(), work.str(), {}, {"--run", "disk"});
   EXPECT_EQ(without.exit_code, 0);
   const std::string warning = "PELMO_SIGNING_KEY is not set: check reports will be refused by the backend\n";
-  const std::string log = testing::ReadFile(work.str() + "/Desktop/Pelmo检测/logs/" + [] {
+  const std::string log = test::ReadFile(work.str() + "/Desktop/Pelmo检测/logs/" + [] {
     std::time_t t = std::time(nullptr);
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y%m%d", std::localtime(&t));

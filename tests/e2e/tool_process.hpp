@@ -14,7 +14,7 @@
 #include "support/backend_calls.hpp"
 #include "support/temp_dir.hpp"
 
-namespace pelmo::testing {
+namespace pelmo::test {
 
 struct ToolRun {
   int exit_code = -1;
@@ -69,6 +69,4 @@ inline ToolRun RunTool(const std::string& cwd, const std::string& home,
   return run;
 }
 
-using test::Lines;
-
-}  // namespace pelmo::testing
+}  // namespace pelmo::test

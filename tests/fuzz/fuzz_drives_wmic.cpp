@@ -10,7 +10,7 @@
 #include "app/checks/disk_info.hpp"
 #include "app/checks/system_snapshot.hpp"
 #include "fuzz_check.hpp"
-#include "platform/fake/fake_system.hpp"
+#include "support/fake_system.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using pelmo::fuzz::Expect;
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string roots = input.substr(0, cut);
   const std::string wmic = cut == std::string::npos ? std::string() : input.substr(cut + 1);
 
-  pelmo::platform::FakeSystem os;
+  pelmo::test::FakeSystem os;
   os.disk.roots = roots;
   for (char c = 'A'; c <= 'Z'; ++c) {
     const auto n = static_cast<std::uint64_t>(c);

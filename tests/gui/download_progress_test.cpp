@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/gui/main_window.hpp"
-#include "net/net_fixture.hpp"
 #include "net/targets.hpp"
+#include "support/lab_process.hpp"
 #include "support/test_services.hpp"
 
 namespace pelmo::app::gui {
@@ -32,7 +32,7 @@ bool PumpUntil(Pred done, std::chrono::milliseconds limit) {
   return true;
 }
 
-Settings LabSettings(const testing::Lab& lab) {
+Settings LabSettings(const test::Lab& lab) {
   Settings s = test::RefusingSettings();
   s.ContentHost = lab.content();
   s.CaFile = lab.ca_file();
@@ -43,7 +43,7 @@ TEST(DownloadProgressBar, ShowsWhileAStalledDownloadRunsAndGoesAfter) {
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     ::unsetenv(name);
   constexpr unsigned long long kSize = 4 * 1024 * 1024;
-  testing::Lab lab(kSize);
+  test::Lab lab(kSize);
   ASSERT_TRUE(lab.ok()) << "pelmo-lab did not start";
   // A quarter of the installer, then two seconds of nothing.
   lab.Switch({{"content", {{net::kInstallerPath, {{"stall_after", kSize / 4}, {"stall_ms", 2000}}}}}});

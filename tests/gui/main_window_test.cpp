@@ -127,7 +127,7 @@ TEST(MainWindowPresses, TwoAutomaticChecksLeaveOneCardAndPingKeepsIt) {
   test::TestServices t;
   t.icmp->answering = {"127.0.0.1"};
   t.os.reg.At(platform::RegRoot::CurrentUser, kInternetSettingsKey).values["ProxyEnable"] =
-      platform::FakeDword{0};
+      test::FakeDword{0};
   MainWindow w(t.env);
   w.show();
   auto* auto_btn = w.findChild<QPushButton*>("auto");

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "net/targets.hpp"
-#include "net_fixture.hpp"
 #include "support/recording_progress.hpp"
 #include "support/scoped_env.hpp"
+#include "support/test_services.hpp"
 
-namespace pelmo::testing {
+namespace pelmo::test {
 namespace {
 
 using nlohmann::json;
@@ -39,39 +39,38 @@ class Download : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(lab_->ok()) << "pelmo-lab did not start";
     lab_->Switch(json::object());
-    bench_.UseLab(*lab_);
+    t_.UseLab(*lab_);
   }
   Result<std::string> Fetch() {
-    return app::downloadFile(bench_.env(), net::InstallerUrl(bench_.env().settings), net::kInstallerFileName);
+    return app::downloadFile(t_.env, net::InstallerUrl(t_.env.settings), net::kInstallerFileName);
   }
-  fs::path Target() { return fs::path(bench_.env().home) / net::kInstallerFileName; }
+  fs::path Target() { return fs::path(t_.env.home) / net::kInstallerFileName; }
   static void SwitchInstaller(const json& sw) { lab_->Switch({{"content", {{net::kInstallerPath, sw}}}}); }
 
   static std::unique_ptr<Lab> lab_;
-  CheckBench bench_;
+  TestServices t_;
 };
 std::unique_ptr<Lab> Download::lab_;
 
 TEST_F(Download, MissingHomeIsCreatedAndTheInstallerSavedWhole) {
-  ASSERT_FALSE(fs::exists(bench_.env().home));
-  bench_.app().downCheck();
+  ASSERT_FALSE(fs::exists(t_.env.home));
+  t_.app.downCheck();
   ASSERT_TRUE(fs::exists(Target()));
   const std::string data = ReadFile(Target());
   EXPECT_EQ(data.size(), kSize);
   EXPECT_TRUE(IsInstallerPrefix(data));
-  EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"down package"});
-  EXPECT_EQ(bench_.record().Text("zk_down"), "通过");
-  EXPECT_EQ(bench_.reports(), 1);
-  EXPECT_NE(bench_.ToolLog().find("Info: "), std::string::npos);
-  EXPECT_NE(bench_.ToolLog().find(": 下载完成 " + Target().string() + "\n"), std::string::npos)
-      << bench_.ToolLog();
-  EXPECT_EQ(fs::status(bench_.env().home).permissions() & fs::perms::all,
+  EXPECT_EQ(t_.label.shown, std::vector<std::string>{"down package"});
+  EXPECT_EQ(t_.record.Text("zk_down"), "通过");
+  EXPECT_EQ(t_.reports, 1);
+  EXPECT_NE(t_.ToolLog().find("Info: "), std::string::npos);
+  EXPECT_NE(t_.ToolLog().find(": 下载完成 " + Target().string() + "\n"), std::string::npos) << t_.ToolLog();
+  EXPECT_EQ(fs::status(t_.env.home).permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                 fs::perms::others_exec);
 }
 
 TEST_F(Download, ExistingFileIsReplaced) {
-  fs::create_directories(bench_.env().home);
+  fs::create_directories(t_.env.home);
   std::ofstream(Target(), std::ios::binary) << std::string(kSize + 1000, 'x');
   const auto saved = Fetch();
   ASSERT_TRUE(saved) << saved.error().text;
@@ -90,39 +89,39 @@ TEST_F(Download, RedirectToAnotherHostIsFollowed) {
 
 TEST_F(Download, RefusedStatusTouchesNothing) {
   SwitchInstaller({{"status", 404}});
-  bench_.app().downCheck();
-  EXPECT_FALSE(fs::exists(bench_.env().home));
-  EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"down package check url : 404"});
-  EXPECT_EQ(bench_.record().Text("zk_down"), "未通过 check url : 404");
-  EXPECT_EQ(bench_.reports(), 1);
-  EXPECT_NE(bench_.ToolLog().find("ERROR: "), std::string::npos);
-  EXPECT_NE(bench_.ToolLog().find(": check url : 404\n"), std::string::npos);
+  t_.app.downCheck();
+  EXPECT_FALSE(fs::exists(t_.env.home));
+  EXPECT_EQ(t_.label.shown, std::vector<std::string>{"down package check url : 404"});
+  EXPECT_EQ(t_.record.Text("zk_down"), "未通过 check url : 404");
+  EXPECT_EQ(t_.reports, 1);
+  EXPECT_NE(t_.ToolLog().find("ERROR: "), std::string::npos);
+  EXPECT_NE(t_.ToolLog().find(": check url : 404\n"), std::string::npos);
 }
 
 TEST_F(Download, NoAnswerEndsInABlank) {
-  bench_.env().settings.ContentHost = fmt::format("127.0.0.1:{}", ClosedPort());
+  t_.env.settings.ContentHost = fmt::format("127.0.0.1:{}", ClosedPort());
   const auto saved = Fetch();
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text.rfind("check url : ", 0), 0u);
   EXPECT_EQ(saved.error().text.back(), ' ');
   EXPECT_GT(saved.error().text.size(), std::string("check url : ").size() + 1);
-  EXPECT_FALSE(fs::exists(bench_.env().home));
+  EXPECT_FALSE(fs::exists(t_.env.home));
 }
 
 TEST_F(Download, UntrustedCertificateIsNoAnswer) {
-  bench_.net().download.ca_file = "/dev/null/none";
+  t_.net->download.ca_file = "/dev/null/none";
   const auto saved = Fetch();
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text.rfind("check url : ", 0), 0u) << saved.error().text;
-  EXPECT_FALSE(fs::exists(bench_.env().home));
+  EXPECT_FALSE(fs::exists(t_.env.home));
 }
 
 TEST_F(Download, BrokenTransferKeepsThePartialFile) {
   SwitchInstaller({{"cut_after", 1000000}});
-  bench_.app().downCheck();
-  const auto zk = bench_.record().Text("zk_down").value_or("");
+  t_.app.downCheck();
+  const auto zk = t_.record.Text("zk_down").value_or("");
   EXPECT_EQ(zk.rfind("未通过 文件保存出错: ", 0), 0u) << zk;
-  EXPECT_EQ(bench_.label().shown.at(0).rfind("down package 文件保存出错: ", 0), 0u);
+  EXPECT_EQ(t_.label.shown.at(0).rfind("down package 文件保存出错: ", 0), 0u);
   const std::string data = ReadFile(Target());
   EXPECT_EQ(data.size(), 1000000u);
   EXPECT_TRUE(IsInstallerPrefix(data));
@@ -131,8 +130,8 @@ TEST_F(Download, BrokenTransferKeepsThePartialFile) {
 TEST_F(Download, StalledTransferIsBounded) {
   // curl judges the speed over its last few seconds, so a short test asks
   // for a high rate; the built-in rule (1 byte/s for 60 s) works the same way.
-  bench_.net().download.low_speed_bytes = 1 << 20;
-  bench_.net().download.low_speed_time = std::chrono::seconds(1);
+  t_.net->download.low_speed_bytes = 1 << 20;
+  t_.net->download.low_speed_time = std::chrono::seconds(1);
   SwitchInstaller({{"stall_after", 4096}, {"stall_ms", 4000}});
   const auto saved = Fetch();
   ASSERT_FALSE(saved);
@@ -171,15 +170,14 @@ TEST_F(Download, ThroughAProxyOnlyTheServersAnswerDecides) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     lab_->Switch({{"content", {{net::kInstallerPath, c.web}}}, {"proxy", c.proxy}});
-    CheckBench bench;  // a client of its own: no tunnel is reused from the case before
-    bench.UseLab(*lab_);
-    bench.net().download.ca_file = c.ca_file;
-    const fs::path target = fs::path(bench.env().home) / net::kInstallerFileName;
-    fs::create_directories(bench.env().home);
+    TestServices t;  // a client of its own: no tunnel is reused from the case before
+    t.UseLab(*lab_);
+    t.net->download.ca_file = c.ca_file;
+    const fs::path target = fs::path(t.env.home) / net::kInstallerFileName;
+    fs::create_directories(t.env.home);
     std::ofstream(target, std::ios::binary | std::ios::trunc) << old_file;
     const std::size_t proxied_before = lab_->ProxyRequests().size();
-    const auto saved =
-        app::downloadFile(bench.env(), net::InstallerUrl(bench.env().settings), net::kInstallerFileName);
+    const auto saved = app::downloadFile(t.env, net::InstallerUrl(t.env.settings), net::kInstallerFileName);
     const auto proxied = lab_->ProxyRequests();
     ASSERT_GT(proxied.size(), proxied_before) << "the download did not go through the proxy";
     EXPECT_EQ(proxied[proxied_before].rfind("CONNECT 127.0.0.1:", 0), 0U) << proxied[proxied_before];
@@ -210,50 +208,49 @@ TEST_F(Download, EmptyLocationIsTheAnswer) {
   const auto saved = Fetch();
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text, "check url : 302");
-  EXPECT_FALSE(fs::exists(bench_.env().home));
+  EXPECT_FALSE(fs::exists(t_.env.home));
 }
 
 // A security option that libcurl refuses (a CA file name longer than it
 // takes) stops the download before anything is sent or written.
 TEST_F(Download, RefusedSecurityOptionFailsTheDownload) {
-  bench_.net().download.ca_file = std::string(8'000'001, 'c');
+  t_.net->download.ca_file = std::string(8'000'001, 'c');
   const auto saved = Fetch();
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text.rfind("check url : cannot set CURLOPT_CAINFO: ", 0), 0U) << saved.error().text;
   EXPECT_EQ(saved.error().text.back(), ' ');
-  EXPECT_FALSE(fs::exists(bench_.env().home));
+  EXPECT_FALSE(fs::exists(t_.env.home));
 }
 
 TEST_F(Download, TargetThatCannotBeOpened) {
   struct Case {
     const char* what;
-    std::function<void(CheckBench&)> prepare;
+    std::function<void(TestServices&)> prepare;
   };
   const std::vector<Case> cases = {
       {"target is a folder",
-       [](CheckBench& b) { fs::create_directories(fs::path(b.env().home) / net::kInstallerFileName); }},
+       [](TestServices& b) { fs::create_directories(fs::path(b.env.home) / net::kInstallerFileName); }},
       {"home cannot be created",
-       [](CheckBench& b) {
-         std::ofstream(b.dir().path() / "plain-file") << "x";
-         b.env().home = (b.dir().path() / "plain-file" / "Pelmo检测").string();
+       [](TestServices& b) {
+         std::ofstream(b.dir.path() / "plain-file") << "x";
+         b.env.home = (b.dir.path() / "plain-file" / "Pelmo检测").string();
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    CheckBench bench;
-    bench.UseLab(*lab_);
-    c.prepare(bench);
+    TestServices t;
+    t.UseLab(*lab_);
+    c.prepare(t);
     ::testing::internal::CaptureStdout();
-    bench.app().downCheck();
+    t.app.downCheck();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    const auto zk = bench.record().Text("zk_down").value_or("");
+    const auto zk = t.record.Text("zk_down").value_or("");
     const std::string prefix = "未通过 文件保存出错，检查目录: open ";
     ASSERT_EQ(zk.rfind(prefix, 0), 0u) << zk;
     const std::string os_error = zk.substr(std::string("未通过 文件保存出错，检查目录: ").size());
     EXPECT_EQ(out, "<nil> " + os_error + "\n");
-    EXPECT_EQ(bench.label().shown,
-              std::vector<std::string>{"down package 文件保存出错，检查目录: " + os_error});
-    EXPECT_EQ(bench.reports(), 1);
+    EXPECT_EQ(t.label.shown, std::vector<std::string>{"down package 文件保存出错，检查目录: " + os_error});
+    EXPECT_EQ(t.reports, 1);
   }
 }
 
@@ -281,12 +278,12 @@ TEST_F(Download, ProgressFollowsTheBodyAndHearsTheEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    CheckBench bench;
-    bench.UseLab(*lab_);
+    TestServices t;
+    t.UseLab(*lab_);
     SwitchInstaller(c.installer);
     test::RecordingProgress progress;
-    bench.app().Progress = &progress;
-    bench.app().downCheck();
+    t.app.Progress = &progress;
+    t.app.downCheck();
     const auto events = progress.events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, 'E');
@@ -304,15 +301,15 @@ TEST_F(Download, ProgressFollowsTheBodyAndHearsTheEnd) {
         last = events[i].received;
       }
       EXPECT_EQ(last, c.last);
-      EXPECT_EQ(fs::file_size(fs::path(bench.env().home) / net::kInstallerFileName), c.last);
+      EXPECT_EQ(fs::file_size(fs::path(t.env.home) / net::kInstallerFileName), c.last);
     }
     if (!std::string(c.label).empty()) {
-      EXPECT_EQ(bench.label().shown, std::vector<std::string>{c.label});
+      EXPECT_EQ(t.label.shown, std::vector<std::string>{c.label});
     } else {
-      EXPECT_EQ(bench.label().shown.at(0).rfind("down package 文件保存出错: ", 0), 0u);
+      EXPECT_EQ(t.label.shown.at(0).rfind("down package 文件保存出错: ", 0), 0u);
     }
   }
 }
 
 }  // namespace
-}  // namespace pelmo::testing
+}  // namespace pelmo::test

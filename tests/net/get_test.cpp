@@ -10,10 +10,11 @@
 
 #include "log/logger.hpp"
 #include "net/body_limits.hpp"
+#include "net/net_facilities.hpp"
 #include "net/query.hpp"
-#include "net_fixture.hpp"
+#include "support/lab_process.hpp"
 
-namespace pelmo::testing {
+namespace pelmo::test {
 namespace {
 
 using nlohmann::json;
@@ -286,4 +287,4 @@ TEST_F(GetProbe, NoProxyFromTheEnvironmentUnlessAsked) {
 }
 
 }  // namespace
-}  // namespace pelmo::testing
+}  // namespace pelmo::test

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/checks/ping.hpp"
-#include "net_fixture.hpp"
+#include "support/test_services.hpp"
 
-namespace pelmo::testing {
+namespace pelmo::test {
 namespace {
 
 struct PingCase {
@@ -23,22 +23,22 @@ class PingCheck : public ::testing::TestWithParam<PingCase> {};
 
 TEST_P(PingCheck, LabelsRecordLogAndReport) {
   const PingCase& c = GetParam();
-  CheckBench bench;  // content host 127.0.0.1, reference host 127.0.0.2
-  bench.env().settings.ContentHost = "127.0.0.1:48443";
-  bench.env().settings.ReferenceHost = "127.0.0.2:48444";
+  TestServices t;
+  t.env.settings.ContentHost = "127.0.0.1:48443";
+  t.env.settings.ReferenceHost = "127.0.0.2:48444";
   auto fake = std::make_unique<FakeIcmp>(c.answering);
   FakeIcmp* icmp = fake.get();
-  bench.net().icmp = std::move(fake);
-  bench.record().Set("bd_ping", std::string("keep"));
+  t.net->icmp = std::move(fake);
+  t.record.Set("bd_ping", std::string("keep"));
 
-  bench.app().pingCheck();
+  t.app.pingCheck();
 
   EXPECT_EQ(icmp->runs, c.probed);
-  EXPECT_EQ(bench.label().shown, c.labels);
-  EXPECT_EQ(bench.record().Text("pl_ping"), c.pl_ping);
-  EXPECT_EQ(bench.record().Text("bd_ping"), c.bd_ping);
-  EXPECT_EQ(bench.reports(), 1);
-  const std::string log = bench.ToolLog();
+  EXPECT_EQ(t.label.shown, c.labels);
+  EXPECT_EQ(t.record.Text("pl_ping"), c.pl_ping);
+  EXPECT_EQ(t.record.Text("bd_ping"), c.bd_ping);
+  EXPECT_EQ(t.reports, 1);
+  const std::string log = t.ToolLog();
   std::size_t from = 0;
   for (const auto& line : c.log_lines) {
     const auto at = log.find(line, from);
@@ -77,10 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(MainProgramPing, WritesThroughTheToolLogWithPrefixAndSourcePosition) {
-  CheckBench bench;
-  bench.net().icmp = std::make_unique<FakeIcmp>(std::set<std::string>{});
-  EXPECT_FALSE(app::PING(bench.env(), ""));
-  const std::string log = bench.ToolLog();
+  TestServices t;
+  t.net->icmp = std::make_unique<FakeIcmp>(std::set<std::string>{});
+  EXPECT_FALSE(app::PING(t.env, ""));
+  const std::string log = t.ToolLog();
   EXPECT_NE(log.find("ping.cpp:"), std::string::npos) << log;
   EXPECT_NE(log.find(": NewPinger error:addr cannot be empty\n"), std::string::npos) << log;
   EXPECT_NE(log.find(": IP can not reach:\n"), std::string::npos) << log;
@@ -88,4 +88,4 @@ TEST(MainProgramPing, WritesThroughTheToolLogWithPrefixAndSourcePosition) {
 }
 
 }  // namespace
-}  // namespace pelmo::testing
+}  // namespace pelmo::test

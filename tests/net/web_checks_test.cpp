@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "net/body_limits.hpp"
-#include "net_fixture.hpp"
+#include "support/test_services.hpp"
 
-namespace pelmo::testing {
+namespace pelmo::test {
 namespace {
 
 using nlohmann::json;
@@ -19,28 +19,28 @@ class WebChecks : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(lab_->ok()) << "pelmo-lab did not start";
     lab_->Switch(json::object());
-    bench_.UseLab(*lab_);
+    t_.UseLab(*lab_);
   }
   std::string Closed() const { return fmt::format("127.0.0.1:{}", ClosedPort()); }
   static std::unique_ptr<Lab> lab_;
-  CheckBench bench_;
+  TestServices t_;
 };
 std::unique_ptr<Lab> WebChecks::lab_;
 
 TEST_F(WebChecks, PageLoadedShowsItsText) {
-  bench_.app().webCheck();
-  EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"web is pelmo web 0.9.9.40_beta"});
-  EXPECT_EQ(bench_.record().Text("cdn_web"), "通过");
-  EXPECT_FALSE(bench_.record().Contains("baidu_web"));
-  EXPECT_EQ(bench_.reports(), 1);
-  EXPECT_NE(bench_.ToolLog().find("访问Pelmoweb返回内容 \n  pelmo web 0.9.9.40_beta\n"), std::string::npos);
+  t_.app.webCheck();
+  EXPECT_EQ(t_.label.shown, std::vector<std::string>{"web is pelmo web 0.9.9.40_beta"});
+  EXPECT_EQ(t_.record.Text("cdn_web"), "通过");
+  EXPECT_FALSE(t_.record.Contains("baidu_web"));
+  EXPECT_EQ(t_.reports, 1);
+  EXPECT_NE(t_.ToolLog().find("访问Pelmoweb返回内容 \n  pelmo web 0.9.9.40_beta\n"), std::string::npos);
 }
 
 TEST_F(WebChecks, EmptyPageStillPasses) {
   lab_->Switch({{"content", {{kPage, {{"body", ""}}}}}});
-  bench_.app().webCheck();
-  EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"web is "});
-  EXPECT_EQ(bench_.record().Text("cdn_web"), "通过");
+  t_.app.webCheck();
+  EXPECT_EQ(t_.label.shown, std::vector<std::string>{"web is "});
+  EXPECT_EQ(t_.record.Text("cdn_web"), "通过");
 }
 
 // A long page goes into the label and the tool log cut after its first few
@@ -48,33 +48,33 @@ TEST_F(WebChecks, EmptyPageStillPasses) {
 TEST_F(WebChecks, LongPageIsShownCut) {
   const std::string head(net::kShownPageBytes - 1, 'a');
   lab_->Switch({{"content", {{kPage, {{"body", head + "\xe4\xb8\xad" + std::string(10000, 'b')}}}}}});
-  bench_.app().webCheck();
+  t_.app.webCheck();
   const std::string shown =
       fmt::format("{} … [first {} of {} bytes shown]", head, head.size(), head.size() + 10003);
-  EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"web is " + shown});
-  EXPECT_EQ(bench_.record().Text("cdn_web"), "通过");
-  EXPECT_NE(bench_.ToolLog().find("访问Pelmoweb返回内容 \n  " + shown + "\n"), std::string::npos);
+  EXPECT_EQ(t_.label.shown, std::vector<std::string>{"web is " + shown});
+  EXPECT_EQ(t_.record.Text("cdn_web"), "通过");
+  EXPECT_NE(t_.ToolLog().find("访问Pelmoweb返回内容 \n  " + shown + "\n"), std::string::npos);
 
   lab_->Switch({{"content", {{kPage, {{"endless", true}}}}}});
-  CheckBench endless;
+  TestServices endless;
   endless.UseLab(*lab_);
-  endless.app().webCheck();
+  endless.app.webCheck();
   const std::string failed =
       fmt::format("访问Pelmoweb报错 page body reaches the cap of {} bytes", net::kMaxBody);
-  EXPECT_EQ(endless.label().shown, (std::vector<std::string>{"pelmo web error 200", "baidu page 200"}));
-  EXPECT_EQ(endless.record().Text("cdn_web"), failed);
+  EXPECT_EQ(endless.label.shown, (std::vector<std::string>{"pelmo web error 200", "baidu page 200"}));
+  EXPECT_EQ(endless.record.Text("cdn_web"), failed);
   EXPECT_LT(endless.ToolLog().size(), 64U * 1024U);
 }
 
 TEST_F(WebChecks, OtherStatusIsRecordedWithoutReferenceFetch) {
   lab_->Switch({{"content", {{kPage, {{"status", 404}}}}}});
-  bench_.app().webCheck();
-  EXPECT_EQ(bench_.label().shown, std::vector<std::string>{"web is 404"});
-  EXPECT_EQ(bench_.record().Text("cdn_web"), "返回状态 404");
-  EXPECT_FALSE(bench_.record().Contains("baidu_web"));
-  EXPECT_EQ(bench_.reports(), 1);
-  EXPECT_NE(bench_.ToolLog().find("ERROR: "), std::string::npos);
-  EXPECT_NE(bench_.ToolLog().find("访问Pelmoweb返回 404\n"), std::string::npos);
+  t_.app.webCheck();
+  EXPECT_EQ(t_.label.shown, std::vector<std::string>{"web is 404"});
+  EXPECT_EQ(t_.record.Text("cdn_web"), "返回状态 404");
+  EXPECT_FALSE(t_.record.Contains("baidu_web"));
+  EXPECT_EQ(t_.reports, 1);
+  EXPECT_NE(t_.ToolLog().find("ERROR: "), std::string::npos);
+  EXPECT_NE(t_.ToolLog().find("访问Pelmoweb返回 404\n"), std::string::npos);
 }
 
 TEST_F(WebChecks, UnreachableContentFallsBackToTheReferenceSite) {
@@ -85,18 +85,18 @@ TEST_F(WebChecks, UnreachableContentFallsBackToTheReferenceSite) {
   };
   for (const Case& c : {Case{true, {"pelmo web error 0", "baidu page 200"}, "访问baidu 返回内容 \n  200"},
                         Case{false, {"pelmo web error 0", "baidu page 0"}, "访问baidu 返回内容 \n  0"}}) {
-    CheckBench bench;
-    bench.UseLab(*lab_);
-    bench.env().settings.ContentHost = Closed();
-    if (!c.reference_up) bench.env().settings.ReferenceHost = Closed();
-    bench.app().webCheck();
-    EXPECT_EQ(bench.label().shown, c.labels);
-    const auto cdn = bench.record().Text("cdn_web").value_or("");
+    TestServices t;
+    t.UseLab(*lab_);
+    t.env.settings.ContentHost = Closed();
+    if (!c.reference_up) t.env.settings.ReferenceHost = Closed();
+    t.app.webCheck();
+    EXPECT_EQ(t.label.shown, c.labels);
+    const auto cdn = t.record.Text("cdn_web").value_or("");
     EXPECT_EQ(cdn.rfind("访问Pelmoweb报错 ", 0), 0u) << cdn;
     EXPECT_GT(cdn.size(), std::string("访问Pelmoweb报错 ").size());
-    EXPECT_EQ(bench.record().Text("baidu_web"), c.baidu_web);
-    EXPECT_EQ(bench.reports(), 1);
-    const std::string log = bench.ToolLog();
+    EXPECT_EQ(t.record.Text("baidu_web"), c.baidu_web);
+    EXPECT_EQ(t.reports, 1);
+    const std::string log = t.ToolLog();
     EXPECT_NE(log.find("ERROR: "), std::string::npos);
     EXPECT_NE(log.find(": " + cdn + "\n"), std::string::npos) << log;
     if (c.reference_up) {
@@ -144,21 +144,21 @@ TEST_F(WebChecks, PageByAddress) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     lab_->Switch(c.switches);
-    CheckBench bench;
-    bench.UseLab(*lab_);
-    if (c.closed) bench.env().settings.IpWebAddress = Closed();
-    EXPECT_EQ(bench.app().webForIP(), c.returned);
-    const auto ip_web = bench.record().Text("ip_web").value_or("");
+    TestServices t;
+    t.UseLab(*lab_);
+    if (c.closed) t.env.settings.IpWebAddress = Closed();
+    EXPECT_EQ(t.app.webForIP(), c.returned);
+    const auto ip_web = t.record.Text("ip_web").value_or("");
     EXPECT_EQ(ip_web.rfind(c.ip_web_prefix, 0), 0u) << ip_web;
-    ASSERT_EQ(bench.label().shown.size(), 1u);
-    EXPECT_EQ(bench.label().shown[0].rfind(c.label_prefix, 0), 0u) << bench.label().shown[0];
+    ASSERT_EQ(t.label.shown.size(), 1u);
+    EXPECT_EQ(t.label.shown[0].rfind(c.label_prefix, 0), 0u) << t.label.shown[0];
     if (c.closed) {
       EXPECT_EQ(ip_web.substr(std::string("通过ip地址访问Pelmoweb报错 ").size()),
-                bench.label().shown[0].substr(c.label_prefix.size()));
+                t.label.shown[0].substr(c.label_prefix.size()));
     }
-    EXPECT_EQ(bench.reports(), c.reports);
+    EXPECT_EQ(t.reports, c.reports);
   }
 }
 
 }  // namespace
-}  // namespace pelmo::testing
+}  // namespace pelmo::test

@@ -9,18 +9,24 @@
 
 namespace pelmo::test {
 
+// The output label: keeps every text set on it and the text each refresh
+// showed. Safe to set from the event task while the test thread reads Text().
 class RecordingLabel final : public app::OutputLabel {
  public:
   void SetText(const std::string& text) override {
     std::lock_guard lock(mutex_);
     texts.push_back(text);
   }
-  void Refresh() override {}
+  void Refresh() override {
+    std::lock_guard lock(mutex_);
+    shown.push_back(texts.empty() ? std::string() : texts.back());
+  }
   [[nodiscard]] std::string Text() const override {
     std::lock_guard lock(mutex_);
     return texts.empty() ? std::string() : texts.back();
   }
-  std::vector<std::string> texts;
+  std::vector<std::string> texts;  // every text set, in order
+  std::vector<std::string> shown;  // the text at each refresh
 
  private:
   mutable std::mutex mutex_;

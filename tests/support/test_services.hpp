@@ -1,17 +1,24 @@
-// Services for tests of the check actions: fake operating-system facilities,
-// a fake ICMP echo, the real network client pointed wherever the test wants,
-// the tool log on temporary files, instant pauses and a counted report.
+// The Services and window handles of the check actions under test: fake
+// operating-system facilities, a fake ICMP echo, the real network client
+// pointed wherever the test wants (a running pelmo-lab with UseLab), the tool
+// log on temporary files, recorded instant pauses, a counted report and a
+// recording output label.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/core/app_info.hpp"
 #include "app/core/services.hpp"
 #include "net/net_facilities.hpp"
-#include "platform/fake/fake_system.hpp"
 #include "platform/icmp.hpp"
 #include "support/fake_icmp.hpp"
+#include "support/fake_system.hpp"
+#include "support/lab_process.hpp"
+#include "support/recording_widgets.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmo::test {
@@ -46,10 +53,22 @@ struct TestServices {
       ++reports;
       report_records.push_back(record.ToJson());
     };
-    env.Pause = [](std::chrono::milliseconds) {};
+    env.Pause = [this](std::chrono::milliseconds d) { pauses.push_back(d); };
+    app.OutPut = &label;
+    app.Env = &env;
   }
   TestServices(const TestServices&) = delete;
   TestServices& operator=(const TestServices&) = delete;
+
+  // Points the content, reference and address settings and the network
+  // client's trusted CA at `lab`.
+  void UseLab(const Lab& lab) {
+    env.settings.ContentHost = lab.content();
+    env.settings.ReferenceHost = lab.reference();
+    env.settings.IpWebAddress = lab.ipweb();
+    net->route.CaFile = lab.ca_file();
+    net->download.ca_file = lab.ca_file();
+  }
 
   [[nodiscard]] std::string ToolLog() const { return ReadFile(dir / "tool.log"); }
 
@@ -57,12 +76,16 @@ struct TestServices {
   std::unique_ptr<log::Loggers> tool_log;
   app::CheckRecord record;
   app::Texts texts;
-  platform::FakeSystem os;
+  FakeSystem os;
   std::unique_ptr<net::NetFacilities> net;
-  FakeIcmp* icmp = nullptr;
+  FakeIcmp* icmp = nullptr;  // the echo facility in `net` until a test replaces it
   std::atomic<int> reports{0};
-  std::vector<std::string> report_records;
+  std::vector<std::string> report_records;  // the record at each report
+  // The pauses asked for; read them once the actions have ended.
+  std::vector<std::chrono::milliseconds> pauses;
   app::Services env;
+  RecordingLabel label;
+  app::AppInfo app;
 };
 
 }  // namespace pelmo::test

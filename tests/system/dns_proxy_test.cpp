@@ -7,14 +7,14 @@
 namespace pelmo::app {
 namespace {
 
-using platform::FakeDword;
-using platform::FakeQword;
-using platform::FakeRegValue;
 using platform::RegRoot;
+using test::FakeDword;
+using test::FakeQword;
+using test::FakeRegValue;
 
 class ProxyTest : public test::SystemFixture {
  protected:
-  platform::FakeRegistry::Key& Settings() { return os->reg.At(RegRoot::CurrentUser, kInternetSettingsKey); }
+  test::FakeRegistry::Key& Settings() { return os->reg.At(RegRoot::CurrentUser, kInternetSettingsKey); }
 };
 
 struct ProxyCase {
@@ -106,7 +106,7 @@ class DnsTest : public test::SystemFixture {};
 
 struct DnsCase {
   const char* name;
-  platform::FakeCommands::Reply reply;
+  test::FakeCommands::Reply reply;
   bool starts;
   bool ok;
   std::string expect_log;  // substring of the tool log

@@ -153,23 +153,16 @@ TEST(PidReal, EndsARunningPelmoProcessAndSparesTheTest) {
   }
   ASSERT_EQ(facilities->processes().Name(child).value(), "PelmoTest");
 
-  auto file = log::OpenLogFile(dir / "tool.log");
-  auto loggers = log::MakeLoggers(file.value(), file.value());
-  CheckRecord record;
-  Texts texts;
-  Services env;
-  env.log = loggers.get();
-  env.CheckData = &record;
-  env.texts = &texts;
-  env.os = facilities.get();
-  auto found = GetPid(env, "Pelmo");
+  test::TestServices t;
+  t.env.os = facilities.get();
+  auto found = GetPid(t.env, "Pelmo");
 
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   ASSERT_TRUE(found.has_value());
   EXPECT_GE(*found, child);
-  EXPECT_NE(test::ReadFile(dir / "tool.log").find("<nil>"), std::string::npos);
+  EXPECT_NE(t.ToolLog().find("<nil>"), std::string::npos);
 }
 
 // The real process facility behind a listing that is out of date: it names
@@ -222,24 +215,15 @@ TEST(PidReal, StrangerUnderAListedIdIsLeftRunning) {
     ::usleep(10000);
   }
   StaleFacilities stale(*real, child);
-  auto file = log::OpenLogFile(dir / "tool.log");
-  auto loggers = log::MakeLoggers(file.value(), file.value());
-  CheckRecord record;
-  Texts texts;
-  Services env;
-  env.log = loggers.get();
-  env.CheckData = &record;
-  env.texts = &texts;
-  env.os = &stale;
-  (void)GetPid(env, "Pelmo");
+  test::TestServices t;
+  t.env.os = &stale;
+  (void)GetPid(t.env, "Pelmo");
 
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the stranger was ended";
   ::kill(child, SIGKILL);
   (void)::waitpid(child, &status, 0);
-  EXPECT_NE(test::ReadFile(dir / "tool.log").find("is now \"Stranger\", which is left alone"),
-            std::string::npos)
-      << test::ReadFile(dir / "tool.log");
+  EXPECT_NE(t.ToolLog().find("is now \"Stranger\", which is left alone"), std::string::npos) << t.ToolLog();
 }
 
 TEST(PidReal, ListsThisProcessWithItsName) {

@@ -95,7 +95,7 @@ TEST_F(SnapshotTest, ProductUuidFromWmicElseFromTheFirmware) {
   const std::string firmware = "C719123D-C5C4-4A40-AA1F-6D2A48ADFDA4";
   struct Case {
     const char* name;
-    platform::FakeCommands::Reply wmic;
+    test::FakeCommands::Reply wmic;
     Result<std::string> table;
     std::string uuid;
     std::string out;

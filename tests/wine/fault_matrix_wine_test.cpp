@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../net/net_fixture.hpp"
 #include "support/backend_calls.hpp"
+#include "support/lab_process.hpp"
 #include "wine/wine_run.hpp"
 
 namespace pelmo {
@@ -28,8 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using test::Lines;
-using testing::ReadFile;
-using testing::TempDir;
+using test::ReadFile;
+using test::TempDir;
 using wine::Env;
 using wine::Localhost;
 using wine::RunUnderWine;
@@ -107,7 +107,7 @@ class FaultMatrixUnderWine : public ::testing::Test {
     ASSERT_FALSE(Env("PELMO_WINDOWS_TOOL").empty()) << "PELMO_WINDOWS_TOOL names the program to test";
     ASSERT_FALSE(profile_.empty()) << "PELMO_WINE_PROFILE names the Wine user's profile folder";
     ::setenv("PELMO_SIGNING_KEY", kKey, 1);
-    lab_ = std::make_unique<testing::Lab>(kInstallerSize);
+    lab_ = std::make_unique<test::Lab>(kInstallerSize);
     ::unsetenv("PELMO_SIGNING_KEY");
     ASSERT_TRUE(lab_->ok());
     urls_ = Json::parse(ReadFile(lab_->state_dir() + "/backend-urls.json"));
@@ -186,7 +186,7 @@ class FaultMatrixUnderWine : public ::testing::Test {
   }
 
   std::string profile_ = Env("PELMO_WINE_PROFILE");
-  std::unique_ptr<testing::Lab> lab_;
+  std::unique_ptr<test::Lab> lab_;
   Json urls_;
 };
 
@@ -203,7 +203,7 @@ class FaultMatrixUnderWine : public ::testing::Test {
 // certificate from an unknown CA where Windows refuses it
 // (SEC_E_UNTRUSTED_ROOT): that case cannot be tested under Wine.
 TEST_F(FaultMatrixUnderWine, CertificatesTheSystemRefuses) {
-  const testing::Lab other(kInstallerSize, {"--server-name", "pelmo-other.invalid"});
+  const test::Lab other(kInstallerSize, {"--server-name", "pelmo-other.invalid"});
   ASSERT_TRUE(other.ok());
   const std::vector<Row> rows = {
       {.fault = "TLS certificate from an unknown CA (the CA file holds another one)",
@@ -240,7 +240,7 @@ TEST_F(FaultMatrixUnderWine, EachFaultEndsInItsTextsAndNothingHalfDone) {
        .args = {"--run", "dns"},
        .arrange =
            [](Stage& s) {
-             s.env["PELMO_API_PRODUCTION"] = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
+             s.env["PELMO_API_PRODUCTION"] = "http://127.0.0.1:" + std::to_string(test::ClosedPort());
            },
        .tool_log = "通过接口提交日志失败 0",
        .support_log = "http 状态异常0",

@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../net/net_fixture.hpp"
 #include "Email/email.hpp"
 #include "base/config.hpp"
 #include "support/backend_calls.hpp"
+#include "support/lab_process.hpp"
 #include "wine/wine_run.hpp"
 
 namespace pelmo {
@@ -27,8 +27,8 @@ using test::Lines;
 using test::RecordOf;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using testing::ReadFile;
-using testing::TempDir;
+using test::ReadFile;
+using test::TempDir;
 using wine::Env;
 using wine::Localhost;
 using wine::RunUnderWine;
@@ -44,7 +44,7 @@ class WindowsToolUnderWine : public ::testing::Test {
     ASSERT_FALSE(Env("PELMO_WINDOWS_TOOL").empty()) << "PELMO_WINDOWS_TOOL names the program to test";
     ASSERT_FALSE(profile_.empty()) << "PELMO_WINE_PROFILE names the Wine user's profile folder";
     ::setenv("PELMO_SIGNING_KEY", kKey, 1);
-    lab_ = std::make_unique<testing::Lab>(300 * 1000);
+    lab_ = std::make_unique<test::Lab>(300 * 1000);
     ::unsetenv("PELMO_SIGNING_KEY");
     ASSERT_TRUE(lab_->ok());
     Json urls = Json::parse(ReadFile(lab_->state_dir() + "/backend-urls.json"));
@@ -70,7 +70,7 @@ class WindowsToolUnderWine : public ::testing::Test {
   std::string profile_ = Env("PELMO_WINE_PROFILE");
   TempDir root_;
   fs::path work_;
-  std::unique_ptr<testing::Lab> lab_;
+  std::unique_ptr<test::Lab> lab_;
   std::map<std::string, std::string> env_;
 };
 

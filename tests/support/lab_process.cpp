@@ -1,4 +1,4 @@
-#include "net_fixture.hpp"
+#include "support/lab_process.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,7 +18,7 @@
 
 extern char** environ;
 
-namespace pelmo::testing {
+namespace pelmo::test {
 
 namespace fs = std::filesystem;
 
@@ -118,35 +119,4 @@ int ClosedPort() {
   return ntohs(a.sin_port);
 }
 
-CheckBench::CheckBench() {
-  Settings settings;
-  settings.ContentHost = "127.0.0.1";
-  settings.ReferenceHost = "127.0.0.2";
-  settings.IpWebAddress = "127.0.0.1:" + std::to_string(ClosedPort());
-  net_ = net::MakeNetFacilities(settings);
-  auto file = log::OpenLogFile(dir_.str() + "/tool.log");
-  auto devnull = log::OpenLogFile("/dev/null");
-  loggers_ = log::MakeLoggers(file.value(), devnull.value());
-  env_.settings = settings;
-  env_.log = loggers_.get();
-  env_.CheckData = &record_;
-  env_.texts = &texts_;
-  env_.net = net_.get();
-  env_.home = dir_.str() + "/Desktop/Pelmo检测";
-  auto counter = reports_;
-  env_.CheckApi = [counter] { ++*counter; };
-  app_.OutPut = &label_;
-  app_.Env = &env_;
-}
-
-void CheckBench::UseLab(const Lab& lab) {
-  env_.settings.ContentHost = lab.content();
-  env_.settings.ReferenceHost = lab.reference();
-  env_.settings.IpWebAddress = lab.ipweb();
-  net_->route.CaFile = lab.ca_file();
-  net_->download.ca_file = lab.ca_file();
-}
-
-std::string CheckBench::ToolLog() const { return ReadFile(dir_.path() / "tool.log"); }
-
-}  // namespace pelmo::testing
+}  // namespace pelmo::test

@@ -1,5 +1,5 @@
-// Shared pieces of the backend tests: temp folders, captured logs, the lab's
-// backend stand-in running in this process, and a small HTTP proxy.
+// Pieces of the tests that meet the backend: captured logs, a test CA, the
+// lab's backend stand-in running in this process, and a small HTTP proxy.
 #pragma once
 
 #include <atomic>

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "net/targets.hpp"
-#include "net_fixture.hpp"
+#include "support/lab_process.hpp"
 
 extern char** environ;
 
-namespace pelmo::testing {
+namespace pelmo::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -173,4 +173,4 @@ TEST(ToolRun, DownloadProgressLineOnlyOnATerminal) {
 }
 
 }  // namespace
-}  // namespace pelmo::testing
+}  // namespace pelmo::test

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api_fixture.hpp"
+#include "support/api_fixture.hpp"
 
 namespace pelmo::test {
 namespace {

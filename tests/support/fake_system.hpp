@@ -1,8 +1,8 @@
-// Fakes of every operating-system facility, for tests. Header-only and not
-// part of the platform library. A default FakeSystem is an empty machine:
-// no registry keys, no drives, no processes, every command missing, no
-// interfaces; each test fills in what it needs and reads back what the code
-// under test did (opened keys and their masks, written values, ended
+// Fakes of every operating-system facility, for the tests and the fuzzers
+// (header-only; not part of the product). A default FakeSystem is an empty
+// machine: no registry keys, no drives, no processes, every command missing,
+// no interfaces; each test fills in what it needs and reads back what the
+// code under test did (opened keys and their masks, written values, ended
 // processes, commands run).
 #pragma once
 
@@ -18,7 +18,7 @@
 
 #include "platform/system_facilities.hpp"
 
-namespace pelmo::platform {
+namespace pelmo::test {
 
 // ------------------------------------------------------------------ registry
 
@@ -32,7 +32,7 @@ struct FakeQword {
 };
 using FakeRegValue = std::variant<FakeDword, FakeQword, std::string>;
 
-class FakeRegistry final : public Registry {
+class FakeRegistry final : public platform::Registry {
  public:
   struct Key {
     std::map<std::string, FakeRegValue> values;
@@ -41,28 +41,28 @@ class FakeRegistry final : public Registry {
     std::optional<std::string> write_error;  // every write fails with this text
   };
   struct OpenCall {
-    RegRoot root;
+    platform::RegRoot root;
     std::string path;
     std::uint32_t access;
   };
 
-  std::map<std::pair<RegRoot, std::string>, Key> keys;
+  std::map<std::pair<platform::RegRoot, std::string>, Key> keys;
   std::vector<OpenCall> opens;
   int open_keys = 0;  // keys opened and not yet closed
 
-  Key& At(RegRoot root, const std::string& path) { return keys[{root, path}]; }
+  Key& At(platform::RegRoot root, const std::string& path) { return keys[{root, path}]; }
 
-  Result<std::unique_ptr<RegistryKey>> Open(RegRoot root, const std::string& path,
-                                            std::uint32_t access) override {
+  Result<std::unique_ptr<platform::RegistryKey>> Open(platform::RegRoot root, const std::string& path,
+                                                      std::uint32_t access) override {
     opens.push_back({root, path, access});
     auto it = keys.find({root, path});
     if (it == keys.end()) return Error{"The system cannot find the file specified."};
     if (it->second.open_error) return Error{*it->second.open_error};
-    return std::unique_ptr<RegistryKey>(std::make_unique<OpenKey>(*this, it->second));
+    return std::unique_ptr<platform::RegistryKey>(std::make_unique<OpenKey>(*this, it->second));
   }
 
  private:
-  class OpenKey final : public RegistryKey {
+  class OpenKey final : public platform::RegistryKey {
    public:
     OpenKey(FakeRegistry& reg, Key& key) : reg_(reg), key_(key) { ++reg_.open_keys; }
     OpenKey(const OpenKey&) = delete;
@@ -98,11 +98,11 @@ class FakeRegistry final : public Registry {
 
 // -------------------------------------------------------------------- drives
 
-class FakeDrives final : public Drives {
+class FakeDrives final : public platform::Drives {
  public:
   // The buffer GetLogicalDriveStringsW would fill; nullopt: the call fails.
   std::optional<std::string> roots = std::string(1, '\0');
-  std::map<std::string, DiskSpace> space;  // absent path: the query fails
+  std::map<std::string, platform::DiskSpace> space;  // absent path: the query fails
   std::vector<std::string> queried;
 
   // Sets the listing from letters, e.g. "ACD" gives "A:\ C:\ D:\" with zeros.
@@ -121,7 +121,7 @@ class FakeDrives final : public Drives {
     if (!roots) return Error{"The parameter is incorrect."};
     return *roots;
   }
-  Result<DiskSpace> FreeSpace(const std::string& path) override {
+  Result<platform::DiskSpace> FreeSpace(const std::string& path) override {
     queried.push_back(path);
     auto it = space.find(path);
     if (it == space.end()) return Error{"The device is not ready."};
@@ -131,7 +131,7 @@ class FakeDrives final : public Drives {
 
 // ----------------------------------------------------------------- processes
 
-class FakeProcesses final : public Processes {
+class FakeProcesses final : public platform::Processes {
  public:
   std::map<std::int32_t, std::string> names;  // running processes
   std::set<std::int32_t> listed_but_gone;     // listed, then gone before the name lookup
@@ -164,15 +164,15 @@ class FakeProcesses final : public Processes {
     if (it == names.end() || listed_but_gone.count(pid) != 0) return Error{"process not found"};
     return it->second;
   }
-  Result<std::unique_ptr<ProcessHandle>> Open(std::int32_t pid) override {
+  Result<std::unique_ptr<platform::ProcessHandle>> Open(std::int32_t pid) override {
     opened.push_back(pid);
     if (open_fails.count(pid) != 0 || names.count(pid) == 0) return Error{"Access is denied."};
-    return std::unique_ptr<ProcessHandle>(std::make_unique<Handle>(*this, pid));
+    return std::unique_ptr<platform::ProcessHandle>(std::make_unique<Handle>(*this, pid));
   }
   std::int32_t OwnId() override { return own_id; }
 
  private:
-  class Handle final : public ProcessHandle {
+  class Handle final : public platform::ProcessHandle {
    public:
     Handle(FakeProcesses& p, std::int32_t pid) : p_(p), pid_(pid) { ++p_.open_handles; }
     Handle(const Handle&) = delete;
@@ -198,7 +198,7 @@ class FakeProcesses final : public Processes {
 
 // ------------------------------------------------------------------ commands
 
-class FakeCommands final : public CommandRunner {
+class FakeCommands final : public platform::CommandRunner {
  public:
   struct Reply {
     std::string output;
@@ -225,23 +225,23 @@ class FakeCommands final : public CommandRunner {
 
 // ---------------------------------------------------------------------- host
 
-class FakeHost final : public HostInfo {
+class FakeHost final : public platform::HostInfo {
  public:
-  Result<MemoryStatus> memory = Error{"memory status not available"};
+  Result<platform::MemoryStatus> memory = Error{"memory status not available"};
   Result<std::string> edition = Error{"edition not available"};
   Result<std::string> host_name = Error{"host name not available"};
   int processors = 1;
-  Result<std::vector<NetInterface>> interfaces = std::vector<NetInterface>{};
+  Result<std::vector<platform::NetInterface>> interfaces = std::vector<platform::NetInterface>{};
   std::optional<std::string> dotnet_folder;
   Result<std::string> firmware_uuid = Error{"firmware table not available"};
   std::string os_name = "windows";
   std::string arch_name = "amd64";
 
-  Result<MemoryStatus> Memory() override { return memory; }
+  Result<platform::MemoryStatus> Memory() override { return memory; }
   Result<std::string> EditionName() override { return edition; }
   Result<std::string> HostName() override { return host_name; }
   int ProcessorCount() override { return processors; }
-  Result<std::vector<NetInterface>> Interfaces() override { return interfaces; }
+  Result<std::vector<platform::NetInterface>> Interfaces() override { return interfaces; }
   std::optional<std::string> DotNetFrameworkFolder() override { return dotnet_folder; }
   Result<std::string> FirmwareUuid() override { return firmware_uuid; }
   std::string OsName() override { return os_name; }
@@ -252,18 +252,18 @@ class FakeHost final : public HostInfo {
 
 // Every facility faked; the members are public so tests set them up and read
 // them back directly.
-struct FakeSystem final : SystemFacilities {
+struct FakeSystem final : platform::SystemFacilities {
   FakeRegistry reg;
   FakeDrives disk;
   FakeProcesses proc;
   FakeCommands cmd;
   FakeHost hostinfo;
 
-  Registry& registry() override { return reg; }
-  Drives& drives() override { return disk; }
-  Processes& processes() override { return proc; }
-  CommandRunner& commands() override { return cmd; }
-  HostInfo& host() override { return hostinfo; }
+  platform::Registry& registry() override { return reg; }
+  platform::Drives& drives() override { return disk; }
+  platform::Processes& processes() override { return proc; }
+  platform::CommandRunner& commands() override { return cmd; }
+  platform::HostInfo& host() override { return hostinfo; }
 };
 
-}  // namespace pelmo::platform
+}  // namespace pelmo::test
