@@ -271,7 +271,7 @@ TEST_F(ApiCallTest, IndentedResultWritesNumbersAsDoublesAndEscapes) {
 }
 
 TEST_F(ApiCallTest, ServerDownRunsTheProbeOfTheReferenceHost) {
-  settings_.ApiProduction = "https://127.0.0.1:" + std::to_string(UnusedPort());
+  settings_.ApiProduction = "https://127.0.0.1:" + std::to_string(ClosedPort());
   for (const bool answers : {true, false}) {
     probe_answers_ = answers;
     probed_.clear();

@@ -103,7 +103,7 @@ TEST_F(CheckApiTest, RefusedReportIsStillAResultLine) {
 }
 
 TEST_F(CheckApiTest, UnreachableBackendGivesTheFailureLineWithStatusZero) {
-  t_.env.settings.ApiProduction = "https://127.0.0.1:" + std::to_string(UnusedPort());
+  t_.env.settings.ApiProduction = "https://127.0.0.1:" + std::to_string(ClosedPort());
   app::CheckApi(t_.env);
   const std::string tool = t_.ToolLog();
   EXPECT_NE(tool.find("ERROR: "), std::string::npos);

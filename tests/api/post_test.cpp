@@ -176,7 +176,7 @@ TEST_F(PostTest, StatusOtherThan200IsANormalRecordWithoutLogLine) {
 }
 
 TEST_F(PostTest, RefusedConnectionGivesStatusZeroAndTheFailureLine) {
-  const std::string host = "127.0.0.1:" + std::to_string(UnusedPort());
+  const std::string host = "127.0.0.1:" + std::to_string(ClosedPort());
   const auto before = Requests::UnixMillis(std::chrono::system_clock::now());
   const auto res = Requests::Post("http://" + host + "/clientError", {{"a", "1"}});
   EXPECT_EQ(res.StatusCode, 0);

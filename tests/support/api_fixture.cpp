@@ -113,7 +113,7 @@ Settings LabBackend::MakeSettings() const {
   s.FontlibApiTest = Url("PELMO_FONTLIB_API_TEST");
   s.FontlibApiStaging = Url("PELMO_FONTLIB_API_STAGING");
   s.FontlibApiProduction = Url("PELMO_FONTLIB_API_PRODUCTION");
-  s.ProxyUrl = "http://127.0.0.1:" + std::to_string(UnusedPort());
+  s.ProxyUrl = "http://127.0.0.1:" + std::to_string(ClosedPort());
   s.DeviceId = "0123456789abcdef";
   s.CaFile = pki_.ca_file;
   s.SigningKey = Secret(kSigningKey);
@@ -148,19 +148,6 @@ std::string FormValue(const nlohmann::json& call, const std::string& key) {
     if (field.at(0) == key) return field.at(1).get<std::string>();
   }
   return "";
-}
-
-int UnusedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // ---- TestProxy ----

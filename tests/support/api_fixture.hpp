@@ -14,6 +14,7 @@
 
 #include "base/settings.hpp"
 #include "log/logger.hpp"
+#include "support/closed_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmo::test {
@@ -105,9 +106,6 @@ class TestProxy {
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
 };
-
-// A loopback TCP port that nothing listens on (with overwhelming likelihood).
-int UnusedPort();
 
 // The value of `key` in a recorded call's form, or "" when absent.
 std::string FormValue(const nlohmann::json& call, const std::string& key);

@@ -106,17 +106,4 @@ void Lab::Switch(const nlohmann::json& switches) const {
   fs::rename(tmp, dir_.str() + "/web-control.json");
 }
 
-int ClosedPort() {
-  // Bind a port, learn its number and close it again: nothing listens there.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 }  // namespace pelmo::test

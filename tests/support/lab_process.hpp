@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/closed_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmo::test {
@@ -45,8 +46,5 @@ class Lab {
   bool ok_ = false;
   std::string content_, reference_, ipweb_, proxy_url_;
 };
-
-// A loopback port on which nothing listens.
-int ClosedPort();
 
 }  // namespace pelmo::test
