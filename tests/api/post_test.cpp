@@ -1,7 +1,9 @@
 // The form POST transport against a local HTTP server of the test's own.
 #include <httplib.h>
 
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -76,9 +78,11 @@ class EchoServer {
           },
           [](bool) {});
     });
-    // Takes the request and answers nothing for a second and a half.
-    server_.Post("/never", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Takes the request and answers nothing until the server is being
+    // stopped.
+    server_.Post("/never", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(stopping_mutex_);
+      stopping_changed_.wait(lock, [this] { return stopping_; });
       res.set_content("{}", "application/json");
     });
     // Headers at once, the body 300 ms later.
@@ -97,6 +101,11 @@ class EchoServer {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~EchoServer() {
+    {
+      const std::lock_guard lock(stopping_mutex_);
+      stopping_ = true;
+    }
+    stopping_changed_.notify_all();
     server_.stop();
     thread_.join();
   }
@@ -112,6 +121,9 @@ class EchoServer {
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
+  std::mutex stopping_mutex_;
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;
 };
 
 class PostTest : public ::testing::Test {
@@ -201,7 +213,9 @@ TEST_F(PostTest, TimeLimitEndsAnExchangeThatNeverAnswers) {
   Requests::PostRoute.TimeToOut = saved;
   EXPECT_EQ(res.StatusCode, 0);
   EXPECT_EQ(res.Response, "");
-  EXPECT_LT(took, std::chrono::milliseconds(1200));
+  // The server never answers: only the 300 ms limit can have ended the call
+  // (the built-in one is far longer than this bound).
+  EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_NE(stdlog_.Text().find("post 请求失败  Post \"" + server_.Url("/never") + "\": "), std::string::npos)
       << stdlog_.Text();
 }

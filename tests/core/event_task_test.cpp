@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <vector>
 
@@ -36,14 +37,17 @@ TEST(EventTask, RunsPressesInOrderAndNeverTwoAtOnce) {
 
 TEST(EventTask, PressDuringAnActionWaitsAndIsNotLost) {
   std::vector<int> order;
-  std::atomic<bool> release{false};
+  std::promise<void> started;
+  std::promise<void> release;
   EventTask task;
-  task.Post([&] {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  task.Post([&, until = release.get_future().share()] {
+    started.set_value();
+    until.wait();
     order.push_back(1);
   });
-  task.Post([&] { order.push_back(2); });
-  release = true;
+  started.get_future().wait();
+  task.Post([&] { order.push_back(2); });  // pressed while the first action runs
+  release.set_value();
   task.WaitIdle();
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }

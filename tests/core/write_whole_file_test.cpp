@@ -25,8 +25,13 @@ std::size_t EntriesIn(const std::filesystem::path& folder) {
 }
 
 // A child rewrites the target with two large texts in turn until it is
-// killed; after each kill the target is absent (the first write never got
-// to its rename) or exactly one of the two texts.
+// killed; after each kill the target is absent (no write got to its rename)
+// or exactly one of the two texts. The target is removed before each round.
+// In most rounds the child says through a pipe when its first write is in
+// place, and the random wait before the kill starts only then, so the kill
+// lands before, during or after a later rename however slow the disk is; every
+// fourth round kills at a random moment from the start, before the first
+// rename as often as not.
 TEST(WriteWholeFile, WriterKilledAtAnyMomentNeverLeavesAPartialTarget) {
   const test::TempDir dir;
   const std::string target = dir / "config.yaml";
@@ -35,23 +40,44 @@ TEST(WriteWholeFile, WriterKilledAtAnyMomentNeverLeavesAPartialTarget) {
   std::mt19937 random(7);
   int whole_seen = 0;
   for (int round = 0; round < 40; ++round) {
+    std::filesystem::remove(target);
+    const bool after_first_write = round % 4 != 3;
+    int placed[2];
+    ASSERT_EQ(::pipe(placed), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0;; ++i) (void)platform::WriteWholeFile(target, i % 2 == 0 ? first : second);
+      ::close(placed[0]);
+      for (int i = 0;; ++i) {
+        const bool written = platform::WriteWholeFile(target, i % 2 == 0 ? first : second).ok();
+        if (written && placed[1] >= 0) {
+          (void)!::write(placed[1], "w", 1);
+          ::close(placed[1]);
+          placed[1] = -1;
+        }
+      }
+    }
+    ::close(placed[1]);
+    if (after_first_write) {
+      char mark = 0;
+      ASSERT_EQ(::read(placed[0], &mark, 1), 1) << "round " << round << ": the writer wrote nothing";
     }
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (!std::filesystem::exists(target)) continue;
+    ::close(placed[0]);  // open until the child is gone, so its one write never meets a closed pipe
+    if (!std::filesystem::exists(target)) {
+      EXPECT_FALSE(after_first_write) << "round " << round << ": the target went missing";
+      continue;
+    }
     const std::string now = test::ReadFile(target);
     ASSERT_TRUE(now == first || now == second)
         << "round " << round << ": a target of " << now.size() << " bytes";
     ++whole_seen;
   }
-  EXPECT_GT(whole_seen, 0);
+  EXPECT_GE(whole_seen, 30);
 }
 
 TEST(WriteWholeFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/texts.hpp"
-#include "platform/system_facilities.hpp"
+#include "support/named_sleeper.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmo::app {
@@ -72,37 +72,16 @@ TEST(ToolRun, PidEndsAPelmoProcessAndSparesTheToolWhateverItsName) {
   // The tool under a name that matches "Pelmo" but is not its own name.
   const std::string renamed = dir / "PelmoNetcheckCopy";
   std::filesystem::copy_file(tool, renamed);
-  const std::string sleeper = dir / "PelmoTest";
-  std::filesystem::copy_file("/bin/sleep", sleeper);
-  std::filesystem::permissions(sleeper, std::filesystem::perms::owner_all);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::execl(sleeper.c_str(), "PelmoTest", "60", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  auto os = platform::MakeSystemFacilities();
-  for (int i = 0; i < 500; ++i) {
-    auto name = os->processes().Name(child);
-    if (name && name.value() == "PelmoTest") break;
-    ::usleep(10000);
-  }
+  test::NamedSleeper child(dir.path(), "PelmoTest");
+  ASSERT_TRUE(child.running());
 
   ToolOutput run = RunTool(renamed, "--run pid", dir.path());
 
-  // SIGKILL is delivered at once, but the child may take a moment to end.
-  int status = 0;
-  pid_t reaped = 0;
-  for (int i = 0; i < 500 && reaped == 0; ++i) {
-    reaped = ::waitpid(child, &status, WNOHANG);
-    if (reaped == 0) ::usleep(10000);
-  }
-  if (reaped == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the Pelmo process was not ended: " << run.out;
-  }
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // The kill was sent before the tool ended; a child that was spared ends by
+  // itself after its 60 seconds, with a normal exit.
+  const int status = child.Reap();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the Pelmo process was not ended: " << run.out;
   EXPECT_EQ(run.status, 0) << "the tool ended itself";
   EXPECT_NE(run.out.find(Texts().pid_check_msg), std::string::npos) << run.out;
 }

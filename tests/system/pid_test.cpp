@@ -8,6 +8,7 @@
 
 #include "app/checks/process_kill.hpp"
 #include "platform/system_facilities.hpp"
+#include "support/named_sleeper.hpp"
 #include "system_fixture.hpp"
 
 namespace pelmo::app {
@@ -135,33 +136,19 @@ TEST_F(PidTest, EachRunStartsFromTheSameMessageText) {
 // this test process (and everything not matching) is left alone.
 TEST(PidReal, EndsARunningPelmoProcessAndSparesTheTest) {
   test::TempDir dir;
-  const std::string exe = dir / "PelmoTest";
-  std::filesystem::copy_file("/bin/sleep", exe);
-  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::execl(exe.c_str(), "PelmoTest", "60", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  // Wait until the child runs the copy (its exe link names it).
+  test::NamedSleeper child(dir.path(), "PelmoTest");
+  ASSERT_TRUE(child.running());
   auto facilities = platform::MakeSystemFacilities();
-  for (int i = 0; i < 500; ++i) {
-    auto name = facilities->processes().Name(child);
-    if (name && name.value() == "PelmoTest") break;
-    ::usleep(10000);
-  }
-  ASSERT_EQ(facilities->processes().Name(child).value(), "PelmoTest");
+  ASSERT_EQ(facilities->processes().Name(child.pid()).value(), "PelmoTest");
 
   test::TestServices t;
   t.env.os = facilities.get();
   auto found = GetPid(t.env, "Pelmo");
 
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const int status = child.Reap();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   ASSERT_TRUE(found.has_value());
-  EXPECT_GE(*found, child);
+  EXPECT_GE(*found, child.pid());
   EXPECT_NE(t.ToolLog().find("<nil>"), std::string::npos);
 }
 
@@ -199,30 +186,15 @@ class StaleFacilities final : public platform::SystemFacilities {
 
 TEST(PidReal, StrangerUnderAListedIdIsLeftRunning) {
   test::TempDir dir;
-  const std::string exe = dir / "Stranger";
-  std::filesystem::copy_file("/bin/sleep", exe);
-  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::execl(exe.c_str(), "Stranger", "60", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  test::NamedSleeper child(dir.path(), "Stranger");
+  ASSERT_TRUE(child.running());
   auto real = platform::MakeSystemFacilities();
-  for (int i = 0; i < 500; ++i) {
-    auto name = real->processes().Name(child);
-    if (name && name.value() == "Stranger") break;
-    ::usleep(10000);
-  }
-  StaleFacilities stale(*real, child);
+  StaleFacilities stale(*real, child.pid());
   test::TestServices t;
   t.env.os = &stale;
   (void)GetPid(t.env, "Pelmo");
 
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the stranger was ended";
-  ::kill(child, SIGKILL);
-  (void)::waitpid(child, &status, 0);
+  EXPECT_EQ(child.ReapIfEnded(), -1) << "the stranger was ended";
   EXPECT_NE(t.ToolLog().find("is now \"Stranger\", which is left alone"), std::string::npos) << t.ToolLog();
 }
 
