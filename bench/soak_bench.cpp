@@ -84,6 +84,7 @@ class NoView final : public pelmo::app::ResultView {
   void RemoveAll() override {}
   void AddCard(const pelmo::app::ResultCard&) override {}
   void Refresh() override {}
+  void SetNote(const std::string&) override {}
 };
 
 struct Figures {

@@ -22,6 +22,13 @@ int main(int argc, char** argv) {
         return state ? &state->services : nullptr;
       });
     }
+    case CommandLine::Mode::Bundle: {
+      std::unique_ptr<pelmo::app::AppState> state;
+      return pelmo::app::RunBundle([&state]() -> pelmo::app::Services* {
+        state = pelmo::app::StartUp();
+        return state ? &state->services : nullptr;
+      });
+    }
     case CommandLine::Mode::Window:
       break;
   }

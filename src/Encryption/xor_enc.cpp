@@ -1,6 +1,6 @@
 #include "Encryption/xor_enc.hpp"
 
-#include "platform/md5.hpp"
+#include "platform/digest.hpp"
 
 namespace pelmo::Encryption {
 

@@ -8,6 +8,7 @@
 #include "Email/email.hpp"
 #include "Requests/requests.hpp"
 #include "app/checks/check_api.hpp"
+#include "app/checks/support_bundle.hpp"
 #include "app/core/fonts.hpp"
 #include "app/core/user_home.hpp"
 #include "base/base.hpp"
@@ -85,7 +86,9 @@ std::unique_ptr<AppState> StartUp() {
   s.os = state->os.get();
   s.net = state->net.get();
   s.home = home;
+  s.working_folder = working;
   s.CheckApi = [&s] { CheckApi(s); };
+  s.SupportBundle = [&s](const ResultCard& card) { return WriteBundleAfterCheck(s, card); };
   s.Pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return state;
 }

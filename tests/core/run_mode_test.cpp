@@ -20,11 +20,13 @@ TEST(CommandLine, Modes) {
   EXPECT_EQ(run.mode, CommandLine::Mode::Run);
   EXPECT_EQ(run.actions, (std::vector<std::string>{"ping", "disk", "auto"}));
   EXPECT_EQ(Parse({"--auto"}).actions, std::vector<std::string>{"auto"});
+  EXPECT_EQ(Parse({"--bundle"}).mode, CommandLine::Mode::Bundle);
 }
 
 TEST(CommandLine, BadInputIsUsageErrorWithOneLine) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--run", "ping,nope"}, {"--run", "ping,"}, {"--run", ""}, {"--bogus"}, {"extra"}, {"--run"}}) {
+           {"--run", "ping,nope"}, {"--run", "ping,"}, {"--run", ""}, {"--bogus"}, {"extra"}, {"--run"},
+           {"--bundle", "--auto"}}) {
     testing::internal::CaptureStderr();
     CommandLine cl = Parse(args);
     std::string err = testing::internal::GetCapturedStderr();
@@ -32,7 +34,7 @@ TEST(CommandLine, BadInputIsUsageErrorWithOneLine) {
     EXPECT_EQ(cl.exit_code, kExitUsage) << args.front();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_TRUE(err.find("ping, web, ip, down, dns, proxy, disk, pid, dotnet, auto") != std::string::npos ||
-                err.find("--run LIST, --auto, --help, --version") != std::string::npos)
+                err.find("--run LIST, --auto, --bundle, --help, --version") != std::string::npos)
         << err;
   }
 }

@@ -1,6 +1,7 @@
 // The real pelmo-netcheck binary against a running pelmo-lab: the automatic
 // check's card and exit status, the reports the backend received, and the
 // start-up and command-line failures.
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -52,7 +53,13 @@ TEST_F(ToolAgainstLab, AutomaticCheckPrintsTheCardAndReportsThreeTimes) {
   std::vector<std::string> lines = Lines(run.out);
   auto card = std::find(lines.begin(), lines.end(), "本地网络检测结果");
   ASSERT_NE(card, lines.end()) << run.out << run.err;
-  std::vector<std::string> rows(card + 2, lines.end());
+  // The card's rows, then the line that names the support bundle.
+  ASSERT_GE(lines.end() - card, 3);
+  std::vector<std::string> rows(card + 2, lines.end() - 1);
+  const std::string saved =
+      "Support bundle saved: " + work_.str() + "/Desktop/Pelmo检测/support/pelmo-support-";
+  EXPECT_EQ(lines.back().rfind(saved, 0), 0U) << lines.back();
+  EXPECT_TRUE(std::filesystem::exists(lines.back().substr(lines.back().find(": ") + 2))) << lines.back();
   // This machine has no registry and no .NET Framework: those two fail.
   std::vector<std::string> expected = {
       "关闭代理\t未通过",   "未获取到.NET版本\t未通过",   "ping pelmo success \t通过",
@@ -99,6 +106,75 @@ TEST_F(ToolAgainstLab, PageByAddressFailingSendsNoReport) {
   ASSERT_FALSE(Lines(run.out).empty());
   EXPECT_EQ(Lines(run.out).back(), "get web to ip is 503");
   EXPECT_TRUE(Reports().empty());
+}
+
+// The path on the last line the tool printed ("...: PATH").
+std::string PrintedPath(const std::string& out) {
+  const auto lines = Lines(out);
+  if (lines.empty()) return {};
+  const auto colon = lines.back().find(": ");
+  return colon == std::string::npos ? lines.back() : lines.back().substr(colon + 2);
+}
+
+// Extracts a zip with Python's zipfile into `into`; its listing as JSON.
+Json Unzip(const std::string& zip, const std::string& into) {
+  const std::string command = "python3 '" + std::string(PELMO_SOURCE_DIR) + "/tests/bundle/read_zip.py' '" +
+                              zip + "' '" + into + "' > '" + into + ".json'";
+  if (std::system(command.c_str()) != 0) return Json();
+  return Json::parse(test::ReadFile(into + ".json"), nullptr, false);
+}
+
+// The backend is down: the card, the record and the exit status are what
+// they always are, and the bundle is written all the same, its summary
+// saying that the report was not delivered.
+TEST_F(ToolAgainstLab, BundleIsWrittenWithTheBackendDownAndSaysSo) {
+  env_["PELMO_API_PRODUCTION"] = "http://127.0.0.1:9";
+  ToolRun run = RunTool(work_.str(), work_.str(), env_, {"--auto"});
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  const std::string zip = PrintedPath(run.out);
+  ASSERT_TRUE(std::filesystem::exists(zip)) << run.out;
+  const Json listing = Unzip(zip, work_.str() + "/unzipped");
+  ASSERT_TRUE(listing.contains("entries")) << listing.dump();
+  const std::string stem = std::filesystem::path(zip).stem().string();
+  const std::string summary = test::ReadFile(work_.str() + "/unzipped/" + stem + "/summary.txt");
+  EXPECT_NE(summary.find("报告 Report: 未送达 not delivered: 无应答 no reply (status 0)"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("关闭代理"), std::string::npos) << summary;
+  // The record the last report carried, as it was sent.
+  const Json record = Json::parse(test::ReadFile(work_.str() + "/unzipped/" + stem + "/record.json"));
+  EXPECT_TRUE(record.contains(".net")) << record.dump();
+  // The signing key is in the logs' lines nowhere.
+  for (const auto& e : listing["entries"]) {
+    const std::string text = test::ReadFile(work_.str() + "/unzipped/" + e["name"].get<std::string>());
+    EXPECT_EQ(text.find(kKey), std::string::npos) << e["name"];
+  }
+}
+
+// --bundle runs no check: it prints the bundle's path and ends with 0, or
+// ends with 1 and a reason when the bundle cannot be written.
+TEST(ToolStartup, BundleOptionPrintsThePathOrFails) {
+  TempDir work;
+  ToolRun run = RunTool(work.str(), work.str(), {{"PELMO_SIGNING_KEY", "bundle-key-7"}}, {"--bundle"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_FALSE(Lines(run.out).empty()) << run.err;
+  const std::string zip = Lines(run.out).back();
+  EXPECT_EQ(zip.rfind(work.str() + "/Desktop/Pelmo检测/support/pelmo-support-", 0), 0U) << zip;
+  const Json listing = Unzip(zip, work.str() + "/unzipped");
+  ASSERT_TRUE(listing.contains("entries")) << listing.dump();
+  const std::string stem = std::filesystem::path(zip).stem().string();
+  EXPECT_TRUE(std::filesystem::exists(work.str() + "/unzipped/" + stem + "/system.json"));
+  EXPECT_NE(test::ReadFile(work.str() + "/unzipped/" + stem + "/summary.txt").find("no automatic check"),
+            std::string::npos);
+  EXPECT_EQ(run.out.find("开始自动检测"), std::string::npos) << "no check runs";
+
+  // A file where the support folder should be.
+  TempDir blocked;
+  std::filesystem::create_directories(blocked.str() + "/Desktop/Pelmo检测");
+  std::ofstream(blocked.str() + "/Desktop/Pelmo检测/support") << "x";
+  ToolRun failed = RunTool(blocked.str(), blocked.str(), {}, {"--bundle"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.out.find("pelmo-support-"), std::string::npos) << failed.out;
+  EXPECT_NE(failed.err.find("Support bundle not saved: "), std::string::npos) << failed.err;
 }
 
 TEST(ToolStartup, UnwritableDesktopEndsWithStatusOne) {

@@ -3,6 +3,7 @@
 #include "app/gui/main_window.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QPixmap>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -227,6 +229,51 @@ TEST(MainWindowTree, ButtonsAreHighlightFieldsWithWhiteCaptions) {
     EXPECT_GT(caption, 20) << "white caption pixels";
     const QSize text = b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
     EXPECT_EQ(b->sizeHint(), text + QSize(12, 12));
+  }
+}
+
+}  // namespace
+}  // namespace pelmo::app::gui
+
+namespace pelmo::app::gui {
+namespace {
+
+// After the automatic check the support bundle is named on one line under the
+// card, outside the card's form, in the interface language; a bundle that
+// could not be written says so there instead.
+TEST(MainWindowPresses, BundleLineUnderTheCard) {
+  for (const bool written : {true, false}) {
+    test::TestServices t(test::RefusingSettings(), /*chinese=*/true);
+    t.env.SupportBundle = [written](const ResultCard&) -> Result<std::string> {
+      if (written)
+        return std::string("C:/Users/张三/Desktop/Pelmo检测/support/pelmo-support-20261216-093000.zip");
+      return Error{"No space left on device"};
+    };
+    MainWindow w(t.env);
+    w.show();
+    w.findChild<QPushButton*>("auto")->click();
+    Settle(w);
+    QWidget* view = w.showView();
+    auto* note = view->findChild<QLabel*>("resultNote");
+    ASSERT_NE(note, nullptr) << written;
+    EXPECT_EQ(note->text().toStdString(),
+              written
+                  ? "诊断包已保存：C:/Users/张三/Desktop/Pelmo检测/support/pelmo-support-20261216-093000.zip"
+                  : "诊断包未能保存：No space left on device");
+    EXPECT_TRUE(note->isVisible());
+    auto* card = view->findChild<QWidget*>("resultCard");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(card->isAncestorOf(note)) << "the line is outside the card's form";
+    EXPECT_GT(note->mapTo(view, QPoint(0, 0)).y(), card->mapTo(view, QPoint(0, 0)).y() + card->height() - 1);
+    // For a look by a person: PELMO_SCREENSHOT_DIR=folder keeps a picture.
+    if (const char* shots = std::getenv("PELMO_SCREENSHOT_DIR"); shots != nullptr && written) {
+      w.grab().save(QString::fromStdString(std::string(shots) + "/bundle-line.png"));
+    }
+    const std::string log = t.ToolLog();
+    const auto at = log.find(written ? "诊断包已保存：C:/Users" : "诊断包未能保存：No space left on device");
+    ASSERT_NE(at, std::string::npos) << log;
+    const auto line = log.rfind('\n', at) + 1;  // npos + 1 is the first line
+    EXPECT_EQ(log.substr(line, written ? 6 : 7), written ? "Info: " : "ERROR: ") << log;
   }
 }
 

@@ -41,8 +41,10 @@ class RecordingView final : public app::ResultView {
   }
   void AddCard(const app::ResultCard& card) override { cards.push_back(card); }
   void Refresh() override {}
+  void SetNote(const std::string& text) override { notes.push_back(text); }
   bool initial = true;  // the output label's area, there before any card
   std::vector<app::ResultCard> cards;
+  std::vector<std::string> notes;
 };
 
 }  // namespace pelmo::test

@@ -6,6 +6,8 @@
 //   PELMO_WINE_PROFILE  that user's profile folder, as a path of this machine
 // The lab's HTTPS servers are addressed as "localhost": Schannel matches
 // certificate names, not addresses.
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -79,7 +81,12 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   const std::vector<std::string> lines = Lines(run.out);
   auto card = std::find(lines.begin(), lines.end(), "本地网络检测结果");
   ASSERT_NE(card, lines.end()) << run.out << run.err;
-  std::vector<std::string> rows(card + 2, lines.end());
+  // The card's rows, then the line that names the support bundle.
+  ASSERT_GE(lines.end() - card, 3);
+  std::vector<std::string> rows(card + 2, lines.end() - 1);
+  const std::string saved = "Support bundle saved: C:\\users\\" + Env("PELMO_WINE_USER") +
+                            "\\Desktop\\Pelmo检测\\support\\pelmo-support-";
+  EXPECT_EQ(lines.back().rfind(saved, 0), 0U) << lines.back();
   // A standard user's machine as the runner made it: ping sockets allowed,
   // the proxy switch absent (off), the .NET 4.8 setup value present. Wine's
   // ipconfig cannot flush (that step gives no card row). Every row passes.
@@ -139,6 +146,32 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   // The support log is opened under the working folder (successful backend
   // calls write nothing to it).
   EXPECT_TRUE(fs::exists(work_ / "logs" / ("Ostrel_" + Today() + ".log")));
+
+  // The support bundle on the desktop, as an outside reader opens it.
+  std::vector<fs::path> zips;
+  for (const auto& f : fs::directory_iterator(home / "support")) zips.push_back(f.path());
+  ASSERT_EQ(zips.size(), 1U);
+  const fs::path out = root_.path() / "unzipped";
+  const std::string listing_path = (root_.path() / "listing.json").string();
+  const std::string command = "python3 '" + std::string(PELMO_SOURCE_DIR) + "/tests/bundle/read_zip.py' '" +
+                              zips[0].string() + "' '" + out.string() + "' > '" + listing_path + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(listing_path);
+  const Json listing = Json::parse(ReadFile(listing_path));
+  const std::string stem = zips[0].stem().string();
+  for (const auto& e : listing.at("entries")) {
+    EXPECT_TRUE(e.at("utf8").get<bool>()) << e.dump();
+    EXPECT_EQ(e.at("name").get<std::string>().rfind(stem + "/", 0), 0U) << e.dump();
+    EXPECT_EQ(ReadFile(out / e.at("name").get<std::string>()).find(kKey), std::string::npos) << e.dump();
+  }
+  const std::string summary = ReadFile(out / stem / "summary.txt");
+  EXPECT_NE(summary.find("报告 Report: 已送达 delivered (HTTP 200)"), std::string::npos) << summary;
+  const std::string network = ReadFile(out / stem / "network.txt");
+  EXPECT_NE(network.find("WinHTTP default proxy: "), std::string::npos) << network;
+  EXPECT_NE(network.find("Internet settings"), std::string::npos) << network;
+  const Json manifest = Json::parse(ReadFile(out / stem / "MANIFEST.json"));
+  std::printf("support bundle under Wine: %ju bytes, %lld ms\n",
+              static_cast<std::uintmax_t>(fs::file_size(zips[0])),
+              manifest.at("took_ms").at("total").get<long long>());
 }
 
 // Three starts in a new working folder: the main file is created at the

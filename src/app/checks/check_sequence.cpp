@@ -8,6 +8,7 @@
 
 #include "app/checks/download.hpp"
 #include "app/checks/ping.hpp"
+#include "app/checks/support_bundle.hpp"
 #include "app/checks/system_snapshot.hpp"
 #include "app/core/app_info.hpp"
 #include "net/body_limits.hpp"
@@ -162,9 +163,10 @@ void AppInfo::Check() const {
   }
 
   Say("检测完成");
-  (void)ShowResult(tally.errs, tally.suc);
+  const ResultCard card = ShowResult(tally.errs, tally.suc);
   if (env.win != nullptr) env.win->RefreshContent();
   env.SubmitReport();
+  SaveSupportBundle(*this, card);
 }
 
 }  // namespace pelmo::app

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "app/checks/support_bundle.hpp"
 #include "app/cli/stdout_lines.hpp"
 #include "app/cli/stdout_widgets.hpp"
 #include "app/cli/terminal_progress.hpp"
@@ -38,11 +39,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   std::string run_list;
   bool auto_check = false;
   bool version = false;
+  bool bundle = false;
   cli.add_option("--run", run_list,
                  "Run button actions in order, printing to standard output. LIST is comma-separated: " +
                      ButtonNames())
       ->type_name("LIST");
   cli.add_flag("--auto", auto_check, "The same as --run auto");
+  cli.add_flag("--bundle", bundle,
+               "Write a support bundle (logs, settings without secrets, system and network facts) without "
+               "running a check, and print its path");
   cli.add_flag("--version", version, "Print the version and exit");
   try {
     cli.parse(argc, argv);
@@ -51,7 +56,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     cl.mode = CommandLine::Mode::Done;
     return cl;
   } catch (const CLI::ParseError& e) {
-    std::cerr << "pelmo-netcheck: " << e.what() << "; valid options: --run LIST, --auto, --help, --version\n";
+    std::cerr << "pelmo-netcheck: " << e.what()
+              << "; valid options: --run LIST, --auto, --bundle, --help, --version\n";
     cl.mode = CommandLine::Mode::Done;
     cl.exit_code = kExitUsage;
     return cl;
@@ -59,6 +65,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   if (version) {
     std::cout << "pelmo-netcheck " << defaults::kVersion << '\n';
     cl.mode = CommandLine::Mode::Done;
+    return cl;
+  }
+  if (bundle) {
+    if (cli.count("--run") != 0 || auto_check) {
+      std::cerr << "pelmo-netcheck: --bundle runs no action and is given alone; valid options: --run LIST, "
+                   "--auto, --bundle, --help, --version\n";
+      cl.mode = CommandLine::Mode::Done;
+      cl.exit_code = kExitUsage;
+      return cl;
+    }
+    cl.mode = CommandLine::Mode::Bundle;
     return cl;
   }
   if (cli.count("--run") == 0 && !auto_check) return cl;
@@ -101,6 +118,20 @@ int RunScripted(const std::vector<std::string>& actions, const std::function<Ser
     task.WaitIdle();
   }
   return view.AnyFailed() ? kExitCheckFailed : 0;
+}
+
+int RunBundle(const std::function<Services*()>& start_up) {
+  TrackLines lines(std::cout);  // the path starts a line of its own
+  Services* services = start_up();
+  if (services == nullptr) return 1;
+  const Result<std::string> path = WriteSupportBundleNow(*services);
+  if (!path) {
+    std::cerr << "pelmo-netcheck: " << services->texts->bundle_failed << path.error().text << '\n';
+    return 1;
+  }
+  StartLine(std::cout);
+  std::cout << path.value() << '\n' << std::flush;
+  return 0;
 }
 
 }  // namespace pelmo::app

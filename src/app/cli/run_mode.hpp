@@ -14,7 +14,7 @@ inline constexpr int kExitUsage = 64;
 inline constexpr int kExitCheckFailed = 2;
 
 struct CommandLine {
-  enum class Mode { Window, Run, Done } mode = Mode::Window;
+  enum class Mode { Window, Run, Bundle, Done } mode = Mode::Window;
   std::vector<std::string> actions;  // run-mode names, validated
   int exit_code = 0;                 // for Mode::Done (help, version, errors)
 };
@@ -28,5 +28,11 @@ CommandLine ParseCommandLine(int argc, char** argv);
 // the call. 0, or 2 when an automatic check had a failed item, or 1 for a
 // start-up failure.
 int RunScripted(const std::vector<std::string>& actions, const std::function<Services*()>& start_up);
+
+// --bundle: after the normal start-up, writes a support bundle and prints its
+// path on standard output, as the last line (the system snapshot may print
+// its own diagnostics before it). 0, or 1 when the start-up failed or the bundle
+// could not be written (the reason is on the tool log and standard error).
+int RunBundle(const std::function<Services*()>& start_up);
 
 }  // namespace pelmo::app

@@ -27,4 +27,9 @@ void StdoutResultView::AddCard(const ResultCard& card) {
   out_ << std::flush;
 }
 
+void StdoutResultView::SetNote(const std::string& text) {
+  StartLine(out_);
+  out_ << text << '\n' << std::flush;
+}
+
 }  // namespace pelmo::app

@@ -33,6 +33,8 @@ class StdoutResultView : public ResultView {
   void RemoveAll() override { objects_ = 0; }
   void AddCard(const ResultCard& card) override;
   void Refresh() override {}
+  // Printed as one line after the card.
+  void SetNote(const std::string& text) override;
   // True once any card shown had a failed row.
   [[nodiscard]] bool AnyFailed() const { return any_failed_; }
 

@@ -10,7 +10,9 @@
 
 #include "app/core/check_record.hpp"
 #include "app/core/texts.hpp"
+#include "app/core/widgets.hpp"
 #include "base/settings.hpp"
+#include "common/result.hpp"
 #include "log/logger.hpp"
 
 namespace pelmo::platform {
@@ -32,9 +34,13 @@ struct Services {
   platform::SystemFacilities* os = nullptr;
   net::NetFacilities* net = nullptr;
   std::string home;             // "%v/Desktop/Pelmo检测"
+  std::string working_folder;   // the process's working folder (conf/ is in it)
   WindowHandle* win = nullptr;  // may be null (no window in --run mode)
   // Uploads the check record (the report). Empty means "send nothing".
   std::function<void()> CheckApi;
+  // Writes the support bundle after an automatic check, given its card, and
+  // gives the bundle's path. Empty means "write none".
+  std::function<Result<std::string>(const ResultCard& card)> SupportBundle;
   // Sleeps on the event task; tests make it instant.
   std::function<void(std::chrono::milliseconds)> Pause;
   // The wall clock, replaceable in tests (result card subtitle).

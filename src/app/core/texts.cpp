@@ -31,6 +31,8 @@ void Texts::UseChinese() {
   down_package_err = "安装包下载出错";
   pl_web = "访问Pelmo网页失败";
   pl_web_suc = "访问Pelmo网页成功";
+  bundle_saved = "诊断包已保存：";
+  bundle_failed = "诊断包未能保存：";
 }
 
 }  // namespace pelmo::app

@@ -35,6 +35,10 @@ struct Texts {
   std::string down_package_err = "down package err ";
   std::string pl_web = "pelmo webPage error ";
   std::string pl_web_suc = "pelmo webPage sucess";
+  // The line under the result card after the support bundle: these, then the
+  // bundle's path or why it could not be written.
+  std::string bundle_saved = "Support bundle saved: ";
+  std::string bundle_failed = "Support bundle not saved: ";
 
   // Assigns every text its Chinese value, in table order.
   void UseChinese();

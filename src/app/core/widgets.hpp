@@ -59,6 +59,9 @@ class ResultView {
   virtual void RemoveAll() = 0;
   virtual void AddCard(const ResultCard& card) = 0;
   virtual void Refresh() = 0;
+  // One line under the card, outside its form (where the support bundle
+  // went); a later call replaces it. Removed with the card.
+  virtual void SetNote(const std::string& text) = 0;
 };
 
 // The main window handle (`win`): the automatic check refreshes its content.

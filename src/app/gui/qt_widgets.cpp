@@ -1,5 +1,7 @@
 #include "app/gui/qt_widgets.hpp"
 
+#include <algorithm>
+
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
@@ -71,6 +73,33 @@ void QtResultView::AddCard(const ResultCard& card) {
     QWidget* stack = MakeYellowStack(MakeCardWidget(card));
     stack->setObjectName("resultStack");
     view_->layout()->addWidget(stack);
+  });
+}
+
+void QtResultView::SetNote(const std::string& text) {
+  PostToGui(receiver_.get(), [this, q = QString::fromStdString(text)] {
+    if (!view_) return;
+    // The card in the layout now (a card removed before may still wait for
+    // its deletion among the view's children).
+    QWidget* stack = nullptr;
+    QLayout* layout = view_->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+      QWidget* w = layout->itemAt(i)->widget();
+      if (w != nullptr && w->objectName() == "resultStack") stack = w;
+    }
+    if (stack == nullptr) return;
+    auto* note = stack->findChild<QLabel*>("resultNote");
+    if (note == nullptr) {
+      note = new QLabel(stack);
+      note->setObjectName("resultNote");
+      note->setWordWrap(true);
+      note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      note->setAlignment(Qt::AlignCenter);
+      static_cast<QGridLayout*>(stack->layout())->addWidget(note, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
+    }
+    note->setText(q);
+    // One line as long as the yellow area allows; a longer path wraps.
+    note->setMinimumWidth(std::min(note->fontMetrics().horizontalAdvance(q) + 8, stack->width() - 40));
   });
 }
 

@@ -45,6 +45,9 @@ class QtResultView : public ResultView {
   void RemoveAll() override;
   void AddCard(const ResultCard& card) override;
   void Refresh() override;
+  // A label "resultNote" under the card, in the card's yellow area; its
+  // text can be selected (and so copied).
+  void SetNote(const std::string& text) override;
 
  private:
   std::unique_ptr<QObject> receiver_;  // GUI thread; takes the posted changes

@@ -1,4 +1,4 @@
-// MD5 through Windows' CNG: an algorithm provider and a hash object, each
+// Digests through Windows' CNG: an algorithm provider and a hash object, each
 // with its owner.
 #include <windows.h>
 #include <bcrypt.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/md5.hpp"
+#include "platform/digest.hpp"
 
 namespace pelmo::platform {
 namespace {
@@ -15,7 +15,7 @@ bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 class Algorithm {
  public:
-  Algorithm() { ok_ = Succeeded(::BCryptOpenAlgorithmProvider(&h_, BCRYPT_MD5_ALGORITHM, nullptr, 0)); }
+  explicit Algorithm(LPCWSTR id) { ok_ = Succeeded(::BCryptOpenAlgorithmProvider(&h_, id, nullptr, 0)); }
   ~Algorithm() {
     if (ok_) ::BCryptCloseAlgorithmProvider(h_, 0);
   }
@@ -47,10 +47,9 @@ class Hash {
   bool ok_ = false;
 };
 
-}  // namespace
-
-std::optional<Md5Digest> Md5(std::string_view bytes) {
-  Algorithm alg;
+template <std::size_t N>
+std::optional<std::array<unsigned char, N>> Digest(LPCWSTR id, std::string_view bytes) {
+  Algorithm alg(id);
   if (!alg.ok()) return std::nullopt;
   Hash hash(alg);
   if (!hash.ok()) return std::nullopt;
@@ -63,10 +62,17 @@ std::optional<Md5Digest> Md5(std::string_view bytes) {
     if (!Succeeded(::BCryptHashData(hash.get(), data, static_cast<ULONG>(n), 0))) return std::nullopt;
     bytes.remove_prefix(n);
   }
-  Md5Digest out{};
+  std::array<unsigned char, N> out{};
   if (!Succeeded(::BCryptFinishHash(hash.get(), out.data(), static_cast<ULONG>(out.size()), 0)))
     return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<Md5Digest> Md5(std::string_view bytes) { return Digest<16>(BCRYPT_MD5_ALGORITHM, bytes); }
+std::optional<Sha256Digest> Sha256(std::string_view bytes) {
+  return Digest<32>(BCRYPT_SHA256_ALGORITHM, bytes);
 }
 
 }  // namespace pelmo::platform

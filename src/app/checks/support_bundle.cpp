@@ -1,0 +1,123 @@
+#include "app/checks/support_bundle.hpp"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "ApiRun/api_run.hpp"
+#include "Email/email.hpp"
+#include "app/checks/system_snapshot.hpp"
+#include "base/settings.hpp"
+#include "bundle/report_history.hpp"
+#include "log/support_log.hpp"
+#include "platform/local_time.hpp"
+#include "platform/system_facilities.hpp"
+#include "settings_defaults.hpp"
+
+namespace pelmo::app {
+namespace {
+
+std::string DayDigits(std::chrono::system_clock::time_point when) {
+  const std::tm tm = platform::LocalTime(std::chrono::system_clock::to_time_t(when));
+  return fmt::format("{:04}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+// The host of a base URL ("https://host:port/path" gives "host").
+std::string UrlHost(const std::string& url) {
+  const auto scheme = url.find("://");
+  std::string authority = url.substr(scheme == std::string::npos ? 0 : scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  authority = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+  return HostPart(authority);
+}
+
+void AddUnique(std::vector<std::string>& list, const std::string& item) {
+  if (!item.empty() && std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+// The tool-log line of a bundle: Info with its path, or Error with the reason.
+void LogOutcome(const Services& env, const Result<std::string>& path) {
+  if (env.log == nullptr) return;
+  if (path) {
+    env.log->Info.Print("诊断包已保存：" + path.value());
+  } else {
+    env.log->Error.Print("诊断包未能保存：" + path.error().text);
+  }
+}
+
+}  // namespace
+
+bundle::BundleSources BundleSourcesFor(const Services& env, const ResultCard* card) {
+  bundle::BundleSources s;
+  const Settings& settings = env.settings;
+  s.now = env.Now ? env.Now() : std::chrono::system_clock::now();
+  s.desktop_folder = env.home;
+  const std::string today = DayDigits(s.now);
+  const std::string yesterday = DayDigits(s.now - std::chrono::hours(24));
+  const std::string support_folder = log::SupportLogPath();
+  for (const auto& day : {today, yesterday}) {
+    s.logs.push_back({"tool/" + day + ".log", env.home + "/logs/" + day + ".log"});
+    if (!support_folder.empty()) {
+      s.logs.push_back({"support/Ostrel_" + day + ".log", support_folder + "/Ostrel_" + day + ".log"});
+    }
+  }
+  if (!env.working_folder.empty()) {
+    s.config_path = env.working_folder + "/conf/config.yaml";
+    s.email_path = env.working_folder + "/conf/email.yaml";
+  }
+  if (card != nullptr) s.card = {card->title, card->subtitle, card->rows};
+  s.reports = bundle::ProcessReports().All();
+  for (const auto& host :
+       {HostPart(settings.ContentHost), HostPart(settings.ReferenceHost), HostPart(settings.IpWebAddress),
+        UrlHost(settings.ApiProduction), UrlHost(settings.ApiStaging), UrlHost(settings.ApiTest),
+        UrlHost(settings.FontlibApiProduction)}) {
+    AddUnique(s.product_hosts, host);
+  }
+  if (env.os != nullptr) {
+    s.registry = &env.os->registry();
+    if (auto edition = env.os->host().EditionName()) s.system_name = edition.value();
+  }
+  s.secrets.values = {settings.SigningKey.reveal(), settings.LoginName.reveal(),
+                      settings.LoginPassword.reveal(), ApiRun::Token, Email::Conf().Password};
+  s.version = defaults::kVersion;
+  s.build_kind = defaults::kBuildKind;
+  return s;
+}
+
+void SaveSupportBundle(const AppInfo& info, const ResultCard& card) {
+  const Services& env = *info.Env;
+  if (!env.SupportBundle) return;
+  const Result<std::string> path = env.SupportBundle(card);
+  const std::string note =
+      path ? env.texts->bundle_saved + path.value() : env.texts->bundle_failed + path.error().text;
+  LogOutcome(env, path);
+  if (info.Containers != nullptr) info.Containers->SetNote(note);
+}
+
+Result<std::string> WriteSupportBundleNow(const Services& env) {
+  bundle::BundleSources sources = BundleSourcesFor(env, nullptr);
+  // Taken on a thread of its own under the fact's time limit: it uses only
+  // the services, which live as long as the process.
+  const Services* services = &env;
+  sources.system_snapshot = [services] {
+    CheckRecord snapshot;
+    snapshot.Set("system", SystemInfo(*services));
+    return snapshot.ToJson();
+  };
+  Result<std::string> path = bundle::WriteBundle(sources);
+  LogOutcome(env, path);
+  return path;
+}
+
+Result<std::string> WriteBundleAfterCheck(const Services& env, const ResultCard& card) {
+  bundle::BundleSources sources = BundleSourcesFor(env, &card);
+  // The snapshot the check just took, as the record holds it.
+  CheckRecord snapshot;
+  if (env.CheckData != nullptr) {
+    if (const RecordValue* system = env.CheckData->Find("system")) snapshot.Set("system", *system);
+  }
+  sources.system_snapshot = [json = snapshot.ToJson()] { return json; };
+  return bundle::WriteBundle(sources);
+}
+
+}  // namespace pelmo::app

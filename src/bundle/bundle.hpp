@@ -1,0 +1,77 @@
+// The support bundle: one zip that a user can send by any channel, with what
+// support asks for (the card, the reports, the logs, the configuration, the
+// system and network facts) and no secret in it.
+//
+//   <desktop folder>/support/pelmo-support-YYYYMMDD-HHMMSS.zip
+//     pelmo-support-YYYYMMDD-HHMMSS/summary.txt     read first (Chinese and English)
+//                                  /record.json     the record the last report carried
+//                                  /reports.json    every report of this process
+//                                  /logs/...        the newest part of each log
+//                                  /conf/...        config.yaml, email.yaml (password hidden)
+//                                  /system.json     the system snapshot
+//                                  /network.txt     adapters, proxies, hosts-file lines
+//                                  /MANIFEST.json   sizes, digests, cuts, gaps, times
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bundle/redact.hpp"
+#include "bundle/report_history.hpp"
+#include "common/result.hpp"
+
+namespace pelmo::platform {
+class Registry;
+}
+
+namespace pelmo::bundle {
+
+// The automatic check's result card, as the bundle shows it.
+struct CardFacts {
+  std::string title;
+  std::string subtitle;
+  std::vector<std::pair<std::string, std::string>> rows;  // item, status
+};
+
+// One log whose newest part goes into logs/.
+struct LogSource {
+  std::string entry;  // name under logs/, e.g. "tool/20261216.log"
+  std::string path;   // UTF-8 path on disk
+};
+
+struct BundleSources {
+  std::string desktop_folder;  // "<desktop>/Pelmo检测": support/ is made in it
+  std::vector<LogSource> logs;
+  std::string config_path;             // conf/config.yaml
+  std::string email_path;              // conf/email.yaml
+  CardFacts card;                      // empty title: no automatic check in this run
+  std::vector<ReportOutcome> reports;  // the reports of this process, oldest first
+  // The system snapshot's JSON text, gathered anew; run under the time
+  // limit of an outside fact, so it must not refer to the caller's locals.
+  std::function<std::string()> system_snapshot;
+  std::vector<std::string> product_hosts;  // host names the hosts file is searched for
+  platform::Registry* registry = nullptr;  // the user's Internet settings; null skips them
+  SecretValues secrets;
+  std::string version;      // the tool's version
+  std::string build_kind;   // "lab" or "release"
+  std::string system_name;  // the operating system's edition
+  std::chrono::system_clock::time_point now;
+};
+
+struct BundleLimits {
+  std::size_t per_log = 2u << 20;            // the newest part of each log
+  std::size_t whole = 16u << 20;             // all entries together
+  std::chrono::milliseconds per_fact{5000};  // each outside fact
+  std::chrono::milliseconds total{20000};    // the whole bundle
+  std::size_t kept_bundles = 5;              // the newest bundles kept
+};
+
+// Writes the bundle and gives its path; the older bundles beyond the newest
+// `kept_bundles` are deleted. A failure leaves no file under a bundle's name.
+Result<std::string> WriteBundle(const BundleSources& sources, const BundleLimits& limits = {});
+
+}  // namespace pelmo::bundle

@@ -1,0 +1,220 @@
+#include "bundle/network_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "bundle/time_limit.hpp"
+#include "platform/file_system.hpp"
+#include "platform/network_facts.hpp"
+#include "platform/process_env.hpp"
+#include "platform/system_facilities.hpp"
+
+namespace pelmo::bundle {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string JoinList(const std::vector<std::string>& items) {
+  if (items.empty()) return "-";
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += ", ";
+    out += item;
+  }
+  return out;
+}
+
+// The user's Internet settings as lines, and whether the proxy switch is on.
+struct InternetSettings {
+  std::vector<std::string> lines;
+  std::optional<bool> proxy_on;
+  std::string proxy_server;
+};
+
+Result<InternetSettings> ReadInternetSettings(platform::Registry* registry) {
+  auto key = registry->Open(platform::RegRoot::CurrentUser, kInternetSettings, platform::kKeyRead);
+  if (!key) return key.error();
+  InternetSettings out;
+  auto enabled = key.value()->ReadInteger("ProxyEnable");
+  if (!enabled) {
+    out.lines.push_back("ProxyEnable: " + enabled.error().text);
+  } else if (!enabled.value()) {
+    out.lines.emplace_back("ProxyEnable: (none)");
+  } else {
+    out.proxy_on = *enabled.value() != 0;
+    out.lines.push_back(fmt::format("ProxyEnable: {}", *enabled.value()));
+  }
+  for (const char* name : {"ProxyServer", "ProxyOverride", "AutoConfigURL"}) {
+    auto text = key.value()->ReadText(name);
+    out.lines.push_back(fmt::format("{}: {}", name, text ? text.value() : "(none)"));
+    if (text && std::string_view(name) == "ProxyServer") out.proxy_server = text.value();
+  }
+  return out;
+}
+
+class Gatherer {
+ public:
+  Gatherer(NetworkReport& report, std::chrono::milliseconds limit) : report_(report), limit_(limit) {}
+
+  // Runs `work` under the limit; nullopt (and a gap) when it failed or hung.
+  template <class T>
+  std::optional<T> Fact(const std::string& what, std::function<Result<T>()> work) {
+    const auto started = Clock::now();
+    auto got = WithinLimit<Result<T>>(limit_, std::move(work));
+    report_.took_ms.emplace_back(
+        what, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+    if (!got) {
+      report_.gaps.push_back({what, fmt::format("no answer within {} ms", limit_.count())});
+      return std::nullopt;
+    }
+    if (!got->ok()) {
+      report_.gaps.push_back({what, got->error().text});
+      return std::nullopt;
+    }
+    return std::move(*got).value();
+  }
+
+ private:
+  NetworkReport& report_;
+  std::chrono::milliseconds limit_;
+};
+
+}  // namespace
+
+std::vector<std::string> HostsLinesNaming(const std::string& hosts_file,
+                                          const std::vector<std::string>& hosts) {
+  std::vector<std::string> wanted;
+  for (const auto& h : hosts) {
+    if (!h.empty()) wanted.push_back(Lower(h));
+  }
+  std::vector<std::string> out;
+  std::istringstream lines(hosts_file);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream fields(line.substr(0, line.find('#')));
+    std::string address, name;
+    if (!(fields >> address)) continue;
+    while (fields >> name) {
+      if (std::find(wanted.begin(), wanted.end(), Lower(name)) != wanted.end()) {
+        out.push_back(line);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+NetworkReport GatherNetwork(const BundleSources& sources, std::chrono::milliseconds per_fact) {
+  NetworkReport report;
+  Gatherer gather(report, per_fact);
+  std::string& text = report.text;
+
+  text += "== 网卡 Adapters ==\n";
+  std::vector<std::string> up_names, gateways, dns;
+  if (auto adapters = gather.Fact<std::vector<platform::AdapterFacts>>(
+          "adapters", [] { return platform::ListAdapterFacts(); })) {
+    for (const auto& a : *adapters) {
+      text +=
+          fmt::format("{} [{}]\n  addresses: {}\n  gateways: {}\n  dns: {}\n", a.name, a.up ? "up" : "down",
+                      JoinList(a.addresses), JoinList(a.gateways), JoinList(a.dns_servers));
+      if (a.up) up_names.push_back(a.name + (a.addresses.empty() ? "" : " " + a.addresses.front()));
+      for (const auto& g : a.gateways) gateways.push_back(g);
+      if (a.up) {
+        for (const auto& d : a.dns_servers) dns.push_back(d);
+      }
+    }
+  } else {
+    text += "(unknown)\n";
+  }
+  if (auto servers = gather.Fact<std::vector<std::string>>("dns servers",
+                                                           [] { return platform::MachineDnsServers(); })) {
+    if (!servers->empty()) text += "machine dns: " + JoinList(*servers) + "\n";
+    for (const auto& s : *servers) dns.push_back(s);
+  }
+  std::vector<std::string> distinct_dns;
+  for (const auto& d : dns) {
+    if (std::find(distinct_dns.begin(), distinct_dns.end(), d) == distinct_dns.end())
+      distinct_dns.push_back(d);
+  }
+  dns = std::move(distinct_dns);
+  report.headline.push_back(
+      fmt::format("网络 Network: {} 个网卡已连接 adapters up ({}); 网关 gateway {}; DNS {}", up_names.size(),
+                  JoinList(up_names), JoinList(gateways), JoinList(dns)));
+
+  text += "\n== 代理 Proxy ==\n";
+  std::string proxy_line = "代理 Proxy: ";
+  if (sources.registry != nullptr) {
+    platform::Registry* registry = sources.registry;
+    if (auto settings = gather.Fact<InternetSettings>(
+            "internet settings", [registry] { return ReadInternetSettings(registry); })) {
+      text += "Internet settings (current user):\n";
+      for (const auto& line : settings->lines) text += "  " + line + "\n";
+      if (!settings->proxy_on.has_value()) {
+        proxy_line += "开关未设置 switch not set";
+      } else if (*settings->proxy_on) {
+        proxy_line += "开 on, " + (settings->proxy_server.empty() ? "-" : settings->proxy_server);
+      } else {
+        proxy_line += "关 off";
+      }
+    } else {
+      text += "Internet settings: (unknown)\n";
+      proxy_line += "未知 unknown";
+    }
+  }
+  if (auto winhttp =
+          gather.Fact<std::string>("winhttp proxy", [] { return platform::WinHttpDefaultProxy(); })) {
+    text += "WinHTTP default proxy: " + *winhttp + "\n";
+    proxy_line += "; WinHTTP " + *winhttp;
+  }
+  std::vector<std::string> env_proxies;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"}) {
+    if (auto value = platform::GetEnv(name); value && !value->empty()) {
+      env_proxies.push_back(std::string(name) + "=" + *value);
+    }
+  }
+  text += "environment: " + JoinList(env_proxies) + "\n";
+  if (!env_proxies.empty()) proxy_line += "; env " + JoinList(env_proxies);
+  report.headline.push_back(proxy_line);
+
+  text += "\n== hosts ==\n";
+  const std::string hosts_path = platform::HostsFilePath();
+  text += "file: " + hosts_path + "\n";
+  const std::vector<std::string> product_hosts = sources.product_hosts;
+  if (auto lines = gather.Fact<std::vector<std::string>>(
+          "hosts file", [hosts_path, product_hosts]() -> Result<std::vector<std::string>> {
+            platform::ClearFileError();
+            platform::FileHandle file = platform::OpenFile(hosts_path, "rb");
+            if (!file) return Error{"open " + hosts_path + ": " + platform::FileErrorText()};
+            std::string content(1u << 20, '\0');  // a hosts file is small; more than 1 MiB is not read
+            content.resize(std::fread(content.data(), 1, content.size(), file.get()));
+            return HostsLinesNaming(content, product_hosts);
+          })) {
+    text += fmt::format("lines naming a product host ({}):\n", JoinList(product_hosts));
+    for (const auto& line : *lines) text += "  " + line + "\n";
+    if (lines->empty()) text += "  (none)\n";
+    report.headline.push_back(lines->empty()
+                                  ? std::string("hosts: 无产品域名 no line names a product host")
+                                  : "hosts: " + std::to_string(lines->size()) +
+                                        " 行指向产品域名 lines name a product host: " + JoinList(*lines));
+  } else {
+    text += "(unknown)\n";
+  }
+  return report;
+}
+
+}  // namespace pelmo::bundle

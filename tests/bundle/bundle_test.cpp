@@ -1,0 +1,284 @@
+// The support bundle as a reader outside the tool sees it: a sound zip with
+// one top folder, UTF-8 names, a manifest that matches, no secret anywhere,
+// bounded logs, the newest five bundles kept, and nothing half-written left
+// under a bundle's name when the disk says no.
+#include "bundle/bundle.hpp"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/file_system.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelmo::bundle {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The planted secrets: none of them may be found in a bundle.
+const std::vector<std::string> kPlanted = {"K3y-of-signing", "pelmo-account",         "pw of login",
+                                           "tok-9f8e7d",     "mail pass with blanks", "proxysecret"};
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// A log line as the tool writes it.
+std::string LogLine(const std::string& prefix, const std::string& message) {
+  return prefix + "2026/12/16 09:30:00 check.cpp:10: " + message + "\n";
+}
+
+class BundleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = dir_.path() / "桌面 张三" / "Pelmo检测";
+    fs::create_directories(desktop_ / "logs");
+    fs::create_directories(dir_.path() / "work" / "conf");
+    fs::create_directories(dir_.path() / "work" / "logs");
+    test::WriteFile(desktop_ / "logs" / "20261216.log",
+                    LogLine("Info: ", "ping 通过") +
+                        LogLine("ERROR: ", "proxy http://user:proxysecret@10.0.0.8:3128 refused") +
+                        LogLine("Info: ", "signed with K3y-of-signing for pelmo-account"));
+    test::WriteFile(dir_.path() / "work" / "logs" / "Ostrel_20261216.log",
+                    LogLine("Info: ", "接口返回异常 {\"token\":\"tok-9f8e7d\"} pw of login") +
+                        LogLine("Info: ", "Authorization: Bearer tok-9f8e7d"));
+    test::WriteFile(dir_.path() / "work" / "conf" / "config.yaml",
+                    "LogPath: \"\"\nServerAddress: 127.0.0.1:9992\n");
+    test::WriteFile(dir_.path() / "work" / "conf" / "email.yaml",
+                    "host: smtp.example.com\nport: 465\nusername: ops\npassword: mail pass with blanks\n");
+
+    sources_.desktop_folder = desktop_.string();
+    sources_.logs = {
+        {"tool/20261216.log", (desktop_ / "logs" / "20261216.log").string()},
+        {"support/Ostrel_20261216.log", (dir_.path() / "work/logs/Ostrel_20261216.log").string()},
+        {"tool/20261215.log", (desktop_ / "logs" / "20261215.log").string()}};
+    sources_.config_path = (dir_.path() / "work/conf/config.yaml").string();
+    sources_.email_path = (dir_.path() / "work/conf/email.yaml").string();
+    sources_.card = {
+        "本地网络检测结果", "2026年12月16日09点30分00秒", {{"关闭代理", "未通过"}, {"磁盘检测", "通过"}}};
+    sources_.reports = {ReportOutcome{.when = std::chrono::system_clock::now(),
+                                      .url = "https://api.example/clientError",
+                                      .status = 0,
+                                      .outcome = -1,
+                                      .reference_answered = false,
+                                      .reply = "",
+                                      .record_json = R"({"pl_ping":"通过","token":"tok-9f8e7d"})"}};
+    sources_.system_snapshot = [] { return std::string(R"({"system":{"pc_name":"张三的电脑"}})"); };
+    sources_.product_hosts = {"cdn.example.com"};
+    sources_.secrets.values = {"K3y-of-signing", "pelmo-account", "pw of login", "tok-9f8e7d",
+                               "mail pass with blanks"};
+    sources_.version = "1.0.0";
+    sources_.build_kind = "lab";
+    sources_.now = std::chrono::system_clock::now();
+  }
+
+  // Opens the zip with Python's zipfile, extracting into `out`.
+  json ReadZip(const std::string& zip, const fs::path& out) {
+    const std::string listing = Shell("python3 " + std::string(PELMO_SOURCE_DIR) +
+                                      "/tests/bundle/read_zip.py " + Quoted(zip) + " " + Quoted(out));
+    return json::parse(listing, nullptr, false);
+  }
+
+  test::TempDir dir_;
+  fs::path desktop_;
+  BundleSources sources_;
+};
+
+TEST_F(BundleTest, AnOutsideReaderOpensItAndTheManifestMatches) {
+  auto path = WriteBundle(sources_);
+  ASSERT_TRUE(path.ok()) << path.error().text;
+  const fs::path zip = platform::PathFromUtf8(path.value());
+  const std::string stem = zip.stem().string();
+  EXPECT_TRUE(std::regex_match(stem, std::regex(R"(pelmo-support-\d{8}-\d{6})"))) << stem;
+  EXPECT_EQ(zip.parent_path(), desktop_ / "support");
+
+  const json listing = ReadZip(path.value(), dir_.path() / "out");
+  ASSERT_TRUE(listing.contains("entries")) << listing.dump();
+  std::map<std::string, json> by_name;
+  for (const auto& e : listing["entries"]) {
+    const std::string name = e["name"];
+    EXPECT_EQ(name.rfind(stem + "/", 0), 0U) << name;
+    EXPECT_EQ(name.find('\\'), std::string::npos) << name;
+    EXPECT_TRUE(e["utf8"].get<bool>()) << name;
+    EXPECT_TRUE(e["deflated"].get<bool>()) << name;
+    by_name[name.substr(stem.size() + 1)] = e;
+  }
+  for (const char* wanted :
+       {"summary.txt", "record.json", "reports.json", "network.txt", "system.json", "conf/config.yaml",
+        "conf/email.yaml", "logs/tool/20261216.log", "logs/support/Ostrel_20261216.log", "MANIFEST.json"}) {
+    EXPECT_TRUE(by_name.count(wanted)) << wanted << " missing from " << listing.dump();
+  }
+  const json manifest = json::parse(test::ReadFile(dir_.path() / "out" / stem / "MANIFEST.json"));
+  ASSERT_EQ(manifest["entries"].size() + 1, by_name.size());
+  for (const auto& e : manifest["entries"]) {
+    const json& seen = by_name[e["name"].get<std::string>()];
+    EXPECT_EQ(e["size"], seen["size"]) << e.dump();
+    EXPECT_EQ(e["sha256"], seen["sha256"]) << e.dump();
+  }
+  // Yesterday's log does not exist: named, with the reason.
+  EXPECT_NE(manifest["missing"].dump().find("logs/tool/20261215.log"), std::string::npos) << manifest.dump();
+  EXPECT_EQ(Shell("unzip -tq " + Quoted(zip) + " >/dev/null 2>&1; echo $?"), "0\n");
+
+  const std::string summary = test::ReadFile(dir_.path() / "out" / stem / "summary.txt");
+  EXPECT_NE(summary.find("关闭代理"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("未送达 not delivered"), std::string::npos) << summary;
+  EXPECT_EQ(test::ReadFile(dir_.path() / "out" / stem / "record.json"),
+            "{\"pl_ping\":\"通过\",\"token\":\"***\"}\n");
+}
+
+TEST_F(BundleTest, NoPlantedSecretInTheZipOrAnyEntry) {
+  auto path = WriteBundle(sources_);
+  ASSERT_TRUE(path.ok()) << path.error().text;
+  const fs::path out = dir_.path() / "out";
+  ASSERT_TRUE(ReadZip(path.value(), out).contains("entries"));
+  const std::string raw = test::ReadFile(path.value());
+  std::vector<std::string> texts = {raw};
+  for (const auto& f : fs::recursive_directory_iterator(out)) {
+    if (f.is_regular_file()) texts.push_back(test::ReadFile(f.path()));
+  }
+  for (const auto& secret : kPlanted) {
+    for (const auto& text : texts) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " found";
+    }
+  }
+  // The facts stay: the proxy's address, the mail host.
+  const std::string stem = platform::PathFromUtf8(path.value()).stem().string();
+  EXPECT_NE(test::ReadFile(out / stem / "logs/tool/20261216.log").find("http://***@10.0.0.8:3128"),
+            std::string::npos);
+  EXPECT_NE(test::ReadFile(out / stem / "conf/email.yaml").find("host: smtp.example.com"), std::string::npos);
+}
+
+// A 100 MiB tool log: only its newest 2 MiB, from the start of an entry; the
+// cut is in the manifest, and memory stays far below the log's size.
+TEST_F(BundleTest, HugeLogGivesItsNewestEntriesWithinBoundedMemory) {
+  {
+    std::ofstream log(desktop_ / "logs" / "20261216.log", std::ios::binary | std::ios::trunc);
+    const std::string entry = LogLine("Info: ", std::string(200, 'x') + " entry") + "  a continuation line\n";
+    for (std::size_t written = 0; written < (100u << 20); written += entry.size()) log << entry;
+    log << LogLine("ERROR: ", "the newest entry");
+  }
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
+  auto path = WriteBundle(sources_);
+  ASSERT_TRUE(path.ok()) << path.error().text;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  long peak_kib = 0;
+  long now_kib = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::stol(line.substr(6));
+    if (line.rfind("VmRSS:", 0) == 0) now_kib = std::stol(line.substr(6));
+  }
+  EXPECT_LT(peak_kib - now_kib, 32 * 1024) << "peak " << peak_kib << " KiB, now " << now_kib << " KiB";
+
+  const fs::path out = dir_.path() / "out";
+  ASSERT_TRUE(ReadZip(path.value(), out).contains("entries"));
+  const std::string stem = platform::PathFromUtf8(path.value()).stem().string();
+  const std::string tail = test::ReadFile(out / stem / "logs/tool/20261216.log");
+  EXPECT_LE(tail.size(), 2u << 20);
+  EXPECT_GT(tail.size(), 2u << 19);
+  EXPECT_EQ(tail.rfind("Info: 2026/12/16", 0), 0U) << tail.substr(0, 80);
+  EXPECT_NE(tail.find("the newest entry"), std::string::npos);
+  const json manifest = json::parse(test::ReadFile(out / stem / "MANIFEST.json"));
+  ASSERT_EQ(manifest["cut"].size(), 1U) << manifest.dump();
+  EXPECT_EQ(manifest["cut"][0]["entry"], "logs/tool/20261216.log");
+  EXPECT_GT(manifest["cut"][0]["file_bytes"].get<std::uint64_t>(), 100u << 20);
+}
+
+TEST_F(BundleTest, KeepsTheNewestFiveAndNumbersAClash) {
+  fs::create_directories(desktop_ / "support");
+  for (const char* old :
+       {"pelmo-support-20240101-000000", "pelmo-support-20250101-000000", "pelmo-support-20250101-000000-2",
+        "pelmo-support-20250601-120000", "pelmo-support-20251201-080000"}) {
+    test::WriteFile(desktop_ / "support" / (std::string(old) + ".zip"), "old");
+  }
+  test::WriteFile(desktop_ / "support" / "notes.txt", "the user's own file");
+  auto first = WriteBundle(sources_);
+  auto second = WriteBundle(sources_);  // the same second: a clash
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(platform::PathFromUtf8(second.value()).stem().string(),
+            platform::PathFromUtf8(first.value()).stem().string() + "-2");
+  std::vector<std::string> left;
+  for (const auto& f : fs::directory_iterator(desktop_ / "support"))
+    left.push_back(f.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left.size(), 6U);
+  EXPECT_FALSE(fs::exists(desktop_ / "support" / "pelmo-support-20240101-000000.zip"));
+  EXPECT_FALSE(fs::exists(desktop_ / "support" / "pelmo-support-20250101-000000.zip"));
+  EXPECT_TRUE(fs::exists(desktop_ / "support" / "pelmo-support-20250101-000000-2.zip"));
+  EXPECT_TRUE(fs::exists(desktop_ / "support" / "notes.txt"));
+}
+
+// An outside fact that hangs is given up at its limit and named.
+TEST_F(BundleTest, HangingFactIsSkippedAndNamed) {
+  auto release = std::make_shared<std::promise<void>>();
+  sources_.system_snapshot = [wait = release->get_future().share()] {
+    wait.wait();
+    return std::string("{}");
+  };
+  BundleLimits limits;
+  limits.per_fact = std::chrono::milliseconds(200);
+  auto path = WriteBundle(sources_, limits);
+  release->set_value();
+  ASSERT_TRUE(path.ok()) << path.error().text;
+  const fs::path out = dir_.path() / "out";
+  ASSERT_TRUE(ReadZip(path.value(), out).contains("entries"));
+  const std::string stem = platform::PathFromUtf8(path.value()).stem().string();
+  EXPECT_FALSE(fs::exists(out / stem / "system.json"));
+  const json manifest = json::parse(test::ReadFile(out / stem / "MANIFEST.json"));
+  EXPECT_NE(manifest["missing"].dump().find("system.json"), std::string::npos) << manifest.dump();
+}
+
+// A folder where nothing can be written (read-only, then full): a clear
+// error, and no file under a bundle's name, finished or not.
+TEST_F(BundleTest, ReadOnlyOrFullFolderLeavesNoFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const fs::path support = desktop_ / "support";
+  fs::create_directories(support);
+  {
+    std::mt19937 random(3);
+    std::string noise(1u << 20, '\0');
+    for (auto& c : noise) c = static_cast<char>(random());
+    test::WriteFile(desktop_ / "logs" / "20261216.log", noise);
+  }
+  struct Case {
+    const char* what;
+    unsigned long flags;
+    const char* options;
+  };
+  for (const Case& c : {Case{"read-only", MS_RDONLY, "size=1m"}, Case{"full", 0, "size=64k"}}) {
+    ASSERT_EQ(::mount("tmpfs", support.c_str(), "tmpfs", c.flags, c.options), 0) << c.what;
+    auto path = WriteBundle(sources_);
+    std::vector<std::string> left;
+    for (const auto& f : fs::directory_iterator(support)) left.push_back(f.path().filename().string());
+    ::umount2(support.c_str(), MNT_DETACH);
+    EXPECT_FALSE(path.ok()) << c.what;
+    if (!path.ok()) {
+      EXPECT_FALSE(path.error().text.empty()) << c.what;
+    }
+    EXPECT_TRUE(left.empty()) << c.what << ": " << (left.empty() ? "" : left.front());
+  }
+}
+
+}  // namespace
+}  // namespace pelmo::bundle
