@@ -24,9 +24,13 @@ TEST(CommandLine, Modes) {
 }
 
 TEST(CommandLine, BadInputIsUsageErrorWithOneLine) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--run", "ping,nope"}, {"--run", "ping,"}, {"--run", ""}, {"--bogus"}, {"extra"}, {"--run"},
-           {"--bundle", "--auto"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--run", "ping,nope"},
+                                                                {"--run", "ping,"},
+                                                                {"--run", ""},
+                                                                {"--bogus"},
+                                                                {"extra"},
+                                                                {"--run"},
+                                                                {"--bundle", "--auto"}}) {
     testing::internal::CaptureStderr();
     CommandLine cl = Parse(args);
     std::string err = testing::internal::GetCapturedStderr();
