@@ -187,8 +187,10 @@ TEST_F(GetProbe, CutBodyKeepsWhatWasReadAndLogsIt) {
 // inflates to 256 MiB, both stop at the cap of decoded bytes: the read fails
 // and what was read, decoded, stays.
 TEST_F(GetProbe, BodyStopsAtTheCapOfDecodedBytes) {
-  net_->route.TimeToOut =
-      std::chrono::seconds(5);  // without the cap only the deadline would end the endless page
+  // Without the cap only the deadline would end the endless page. It is far
+  // above what either case takes, including the lab's compressing of the
+  // bomb on a busy machine: the cap, not the clock, must end both.
+  net_->route.TimeToOut = std::chrono::seconds(60);
   struct Case {
     const char* what;
     json switches;
