@@ -5,13 +5,15 @@
 //
 //   PelmoPlatformTest.exe            all tests but the echo runs
 //   PelmoPlatformTest.exe proxy      one DisableProxy run; prints "code N"
-//   PelmoPlatformTest.exe echo       the echo runs (about 25 s)
+//   PelmoPlatformTest.exe echo       the echo runs (about 35 s)
+//   PelmoPlatformTest.exe echo-down  an echo run on a machine without network
 //
 // The program's own name contains "Pelmo", so the process step must spare it
 // by its id.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,7 @@
 #include "platform/process_env.hpp"
 #include "platform/system_facilities.hpp"
 #include "platform/user.hpp"
+#include "platform/windows/icmp_windows.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace pelmo::wine {
@@ -665,6 +668,96 @@ void TestEchoV6() {
   CHECK(answered || refused);
 }
 
+// ---- Echo requests that end with a given status ---------------------------
+
+// What the stand-in for IcmpSendEcho2 does: from request number `from` of a
+// run on (counting from 0), end with `status` at once; the requests before
+// it go to the real call.
+std::atomic<DWORD> forced_status{0};
+std::atomic<int> forced_from{0};
+std::atomic<int> calls{0};
+win::IcmpSendEcho2Call real_send_echo2 = nullptr;
+
+DWORD WINAPI StatusSendEcho2(HANDLE icmp, HANDLE event, PIO_APC_ROUTINE apc, PVOID context, IPAddr to,
+                             LPVOID data, WORD size, PIP_OPTION_INFORMATION options, LPVOID reply,
+                             DWORD reply_size, DWORD timeout) {
+  if (calls++ < forced_from.load()) {
+    return real_send_echo2(icmp, event, apc, context, to, data, size, options, reply, reply_size, timeout);
+  }
+  ::SetLastError(forced_status.load());
+  return 0;
+}
+
+// The statuses this machine cannot produce, forced: a first request that
+// could not be sent ends the run at once with "IcmpSendEcho2: <text>" (one
+// request out, not five); a timeout or an answer from the network in the
+// host's place is only "no echo" and the run goes on; any status of a later
+// request is "no echo" too. Short spacing and limit, so the runs that go on
+// end soon.
+void TestEchoStatuses() {
+  real_send_echo2 = win::ReplaceIcmpSendEcho2(&StatusSendEcho2);
+  platform::EchoParams quick;
+  quick.interval = std::chrono::milliseconds(100);
+  quick.limit = std::chrono::milliseconds(1500);
+  struct Case {
+    const char* name;
+    DWORD status;
+    int from;       // the first request that gets the status
+    bool ends_run;  // with an error, after one request
+  };
+  const Case cases[] = {
+      {"IP_GENERAL_FAILURE", IP_GENERAL_FAILURE, 0, true},
+      {"IP_NO_RESOURCES", IP_NO_RESOURCES, 0, true},
+      {"IP_HW_ERROR", IP_HW_ERROR, 0, true},
+      {"IP_BAD_REQ", IP_BAD_REQ, 0, true},
+      {"IP_BUF_TOO_SMALL", IP_BUF_TOO_SMALL, 0, true},
+      {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, 0, true},
+      {"IP_REQ_TIMED_OUT", IP_REQ_TIMED_OUT, 0, false},
+      {"IP_DEST_HOST_UNREACHABLE", IP_DEST_HOST_UNREACHABLE, 0, false},
+      {"IP_DEST_PORT_UNREACHABLE", IP_DEST_PORT_UNREACHABLE, 0, false},
+      {"IP_TTL_EXPIRED_TRANSIT", IP_TTL_EXPIRED_TRANSIT, 0, false},
+      {"IP_PARAM_PROBLEM", IP_PARAM_PROBLEM, 0, false},
+      {"IP_SOURCE_QUENCH", IP_SOURCE_QUENCH, 0, false},
+      {"IP_GENERAL_FAILURE on the second request", IP_GENERAL_FAILURE, 1, false},
+  };
+  auto echo = platform::MakeIcmpEcho();
+  for (const Case& c : cases) {
+    forced_status = c.status;
+    forced_from = c.from;
+    calls = 0;
+    auto out = echo->Run("127.0.0.1", quick);
+    std::printf("echo with %s: sent %d received %d%s%s\n", c.name, out.stats.sent, out.stats.received,
+                out.error ? " error: " : "", out.error ? out.error->text.c_str() : "");
+    if (c.ends_run) {
+      CHECK(out.error.has_value() && out.error->text.rfind("IcmpSendEcho2: ", 0) == 0);
+      CHECK_EQ(out.stats.sent, 1);
+      CHECK_EQ(out.stats.received, 0);
+    } else {
+      CHECK(!out.error.has_value());
+      CHECK_EQ(out.stats.sent, 5);
+      CHECK_EQ(out.stats.received, c.from);  // the real requests to 127.0.0.1 are answered
+    }
+  }
+  win::ReplaceIcmpSendEcho2(real_send_echo2);
+}
+
+// Run by the runner once the namespace's loopback is down: a machine without
+// network. The first request cannot be sent, and the run ends at once with
+// its error (one request out); the probe writes "ping异常".
+void TestEchoNetworkDown() {
+  auto echo = platform::MakeIcmpEcho();
+  const auto start = std::chrono::steady_clock::now();
+  auto out = echo->Run("127.0.0.1", platform::EchoParams{});
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("echo 127.0.0.1 without network: sent %d received %d in %lld ms%s%s\n", out.stats.sent,
+              out.stats.received, static_cast<long long>(ms.count()), out.error ? " error: " : "",
+              out.error ? out.error->text.c_str() : "");
+  CHECK(out.error.has_value() && out.error->text.rfind("IcmpSendEcho2: ", 0) == 0);
+  CHECK_EQ(out.stats.sent, 1);
+  CHECK_EQ(out.stats.received, 0);
+}
+
 // The system UUID from the firmware's SMBIOS table, which the snapshot
 // falls back on when wmic is missing or fails (as under Wine): upper-case
 // 8-4-4-4-12 hex, the same at every read, and the registry handle count
@@ -695,6 +788,7 @@ void TestEcho() {
   TestEchoAnswered();
   TestEchoSilent();
   TestEchoV6();
+  TestEchoStatuses();
   TestEchoLeavesHeapAlone();
 }
 
@@ -725,6 +819,11 @@ int main(int argc, char** argv) {
   };
   if (argc > 1 && std::string(argv[1]) == "echo") {
     TestEcho();
+    std::printf("%d failure(s)\n", failures);
+    return failures;
+  }
+  if (argc > 1 && std::string(argv[1]) == "echo-down") {
+    TestEchoNetworkDown();
     std::printf("%d failure(s)\n", failures);
     return failures;
   }

@@ -3,16 +3,11 @@
 // (a program started from Explorer runs with a standard user's token even
 // for an administrator, and Windows refuses raw sockets then). Name
 // resolution on Winsock.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-// After the socket headers: the helper API's types, then its functions.
-// clang-format off
-#include <iphlpapi.h>
-#include <icmpapi.h>
-// clang-format on
+#include "platform/windows/icmp_windows.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -25,6 +20,8 @@
 
 namespace pelmo::platform {
 namespace {
+
+std::atomic<win::IcmpSendEcho2Call> icmp_send_echo2{&::IcmpSendEcho2};
 
 std::string WsaText(const char* what, int code) {
   return std::string(what) + ": " + win::ErrorText(static_cast<DWORD>(code));
@@ -129,9 +126,50 @@ struct Pending {
   [[nodiscard]] DWORD reply_bytes() const { return static_cast<DWORD>(reply.size() * sizeof(std::uint64_t)); }
 };
 
-// The statuses a request can end with that only say that no answer came
-// (timed out, unreachable, TTL expired, ...): "no packet", not an error.
-bool IsNetworkStatus(DWORD code) { return code >= IP_STATUS_BASE && code <= IP_GENERAL_FAILURE; }
+// The statuses of a request that went out and got no echo back from that
+// host: it timed out, or the network answered in the host's place
+// (destination, protocol or port unreachable, time to live or reassembly
+// time exceeded, a parameter problem, source quench; for ICMPv6 also the
+// unreachable, time-exceeded and parameter-problem forms of its own). Any
+// other status (no route or adapter, no resources, a hardware error, a bad
+// request, a buffer too small) says that the request could not be sent.
+bool IsNoEchoStatus(DWORD code) {
+  switch (code) {
+    case IP_REQ_TIMED_OUT:
+    case IP_DEST_NET_UNREACHABLE:
+    case IP_DEST_HOST_UNREACHABLE:
+    case IP_DEST_PROT_UNREACHABLE:
+    case IP_DEST_PORT_UNREACHABLE:
+    case IP_TTL_EXPIRED_TRANSIT:
+    case IP_TTL_EXPIRED_REASSEM:
+    case IP_PARAM_PROBLEM:
+    case IP_SOURCE_QUENCH:
+    case IP_DEST_UNREACHABLE:
+    case IP_TIME_EXCEEDED:
+    case IP_BAD_HEADER:
+    case IP_UNRECOGNIZED_NEXT_HEADER:
+    case IP_DEST_SCOPE_MISMATCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The system's text of a request's error: an IP status in the helper API's
+// words, any other code as a Windows error.
+std::string EchoErrorText(DWORD code) {
+  if (code >= IP_STATUS_BASE && code <= IP_GENERAL_FAILURE) {
+    std::array<wchar_t, 256> text{};
+    DWORD size = static_cast<DWORD>(text.size());
+    if (::GetIpErrorString(code, text.data(), &size) == NO_ERROR) {
+      std::wstring w(text.data());
+      while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) w.pop_back();
+      if (!w.empty()) return win::Narrow(w);
+    }
+    return "IP status " + std::to_string(code);
+  }
+  return win::ErrorText(code);
+}
 
 // The echo endpoint on the ICMP helper API (IcmpSendEcho2/Icmp6SendEcho2),
 // which, unlike a raw socket, needs no administrator rights. The system
@@ -213,11 +251,11 @@ class HelperEchoSocket final : public EchoSocket {
     }
     p->worker.join();
     if (p->replies == 0) {
-      // A request that timed out or found no way to the target leaves
-      // nothing for the run to count; the first request failing for another
-      // reason (the system refusing echo requests) ends the run.
-      if (p->first && !IsNetworkStatus(p->error)) {
-        return Error{std::string(v6_ ? "Icmp6SendEcho2: " : "IcmpSendEcho2: ") + win::ErrorText(p->error)};
+      // A request that got no echo leaves nothing for the run to count; the
+      // first request that could not be sent (no network, no resources, the
+      // system refusing echo requests) ends the run at once.
+      if (p->first && !IsNoEchoStatus(p->error)) {
+        return Error{std::string(v6_ ? "Icmp6SendEcho2: " : "IcmpSendEcho2: ") + EchoErrorText(p->error)};
       }
       return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>{}};
     }
@@ -239,9 +277,9 @@ class HelperEchoSocket final : public EchoSocket {
                             static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
                             timeout);
     } else {
-      rc = ::IcmpSendEcho2(icmp_.get(), nullptr, nullptr, nullptr, to4_.S_un.S_addr, p.data.data(),
-                           static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
-                           timeout);
+      rc = icmp_send_echo2.load()(icmp_.get(), nullptr, nullptr, nullptr, to4_.S_un.S_addr, p.data.data(),
+                                  static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
+                                  timeout);
     }
     p.replies = rc;
     p.error = rc == 0 ? ::GetLastError() : 0;
@@ -296,6 +334,10 @@ class HelperEchoSocket final : public EchoSocket {
 };
 
 }  // namespace
+
+win::IcmpSendEcho2Call win::ReplaceIcmpSendEcho2(IcmpSendEcho2Call call) {
+  return icmp_send_echo2.exchange(call);
+}
 
 Result<EchoTarget> ResolveEchoTarget(const std::string& host) {
   if (host.empty()) return Error{"addr cannot be empty"};
