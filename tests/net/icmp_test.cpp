@@ -176,6 +176,8 @@ struct DownCase {
   const char* error;  // what sendto says
 };
 
+void PrintTo(const DownCase& c, std::ostream* os) { *os << c.target; }
+
 class NetworkDown : public EchoNamespace, public ::testing::WithParamInterface<DownCase> {
  protected:
   NetworkDown() { lo_up_ = false; }

@@ -5,12 +5,13 @@
 //
 //   PelmoPlatformTest.exe            all tests but the echo runs
 //   PelmoPlatformTest.exe proxy      one DisableProxy run; prints "code N"
-//   PelmoPlatformTest.exe echo       the echo runs (about 35 s)
-//   PelmoPlatformTest.exe echo-down  an echo run on a machine without network
+//   PelmoPlatformTest.exe echo       the echo runs (about 40 s)
 //
 // The program's own name contains "Pelmo", so the process step must spare it
 // by its id.
 #include <windows.h>
+// The ICMP helper API's status codes.
+#include <ipexport.h>
 
 #include <algorithm>
 #include <atomic>
@@ -670,35 +671,33 @@ void TestEchoV6() {
 
 // ---- Echo requests that end with a given status ---------------------------
 
-// What the stand-in for IcmpSendEcho2 does: from request number `from` of a
-// run on (counting from 0), end with `status` at once; the requests before
-// it go to the real call.
+// What the hook of the echo requests does: from request number `forced_from`
+// of a run on (counting from 0), end with `forced_status` at once; the
+// requests before it make the real call.
 std::atomic<DWORD> forced_status{0};
 std::atomic<int> forced_from{0};
 std::atomic<int> calls{0};
-win::IcmpSendEcho2Call real_send_echo2 = nullptr;
 
-DWORD WINAPI StatusSendEcho2(HANDLE icmp, HANDLE event, PIO_APC_ROUTINE apc, PVOID context, IPAddr to,
-                             LPVOID data, WORD size, PIP_OPTION_INFORMATION options, LPVOID reply,
-                             DWORD reply_size, DWORD timeout) {
-  if (calls++ < forced_from.load()) {
-    return real_send_echo2(icmp, event, apc, context, to, data, size, options, reply, reply_size, timeout);
-  }
+DWORD ForcedStatus(const std::function<DWORD()>& send) {
+  if (calls++ < forced_from.load()) return send();
   ::SetLastError(forced_status.load());
   return 0;
 }
 
-// The statuses this machine cannot produce, forced: a first request that
-// could not be sent ends the run at once with "IcmpSendEcho2: <text>" (one
-// request out, not five); a timeout or an answer from the network in the
-// host's place is only "no echo" and the run goes on; any status of a later
-// request is "no echo" too. Short spacing and limit, so the runs that go on
-// end soon.
+// The statuses of a machine without network, forced (Wine cannot produce
+// them: with no interface up, its requests still wait and end in
+// IP_REQ_TIMED_OUT). A first request that could not be sent ends the run at
+// once with "IcmpSendEcho2: <text>" (one request out, not five); a timeout
+// or an answer from the network in the host's place is only "no echo" and
+// the run goes on; any status of a later request is "no echo" too. Shorter
+// spacing and limit than the probe's, so the runs that go on end soon; the
+// spacing stays well above the receive side's 100 ms wait, so a run that
+// ends at once has sent only its first request.
 void TestEchoStatuses() {
-  real_send_echo2 = win::ReplaceIcmpSendEcho2(&StatusSendEcho2);
+  const platform::win::EchoSendHook before = platform::win::ReplaceEchoSendHook(&ForcedStatus);
   platform::EchoParams quick;
-  quick.interval = std::chrono::milliseconds(100);
-  quick.limit = std::chrono::milliseconds(1500);
+  quick.interval = std::chrono::milliseconds(400);
+  quick.limit = std::chrono::milliseconds(2000);
   struct Case {
     const char* name;
     DWORD status;
@@ -738,24 +737,7 @@ void TestEchoStatuses() {
       CHECK_EQ(out.stats.received, c.from);  // the real requests to 127.0.0.1 are answered
     }
   }
-  win::ReplaceIcmpSendEcho2(real_send_echo2);
-}
-
-// Run by the runner once the namespace's loopback is down: a machine without
-// network. The first request cannot be sent, and the run ends at once with
-// its error (one request out); the probe writes "ping异常".
-void TestEchoNetworkDown() {
-  auto echo = platform::MakeIcmpEcho();
-  const auto start = std::chrono::steady_clock::now();
-  auto out = echo->Run("127.0.0.1", platform::EchoParams{});
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  std::printf("echo 127.0.0.1 without network: sent %d received %d in %lld ms%s%s\n", out.stats.sent,
-              out.stats.received, static_cast<long long>(ms.count()), out.error ? " error: " : "",
-              out.error ? out.error->text.c_str() : "");
-  CHECK(out.error.has_value() && out.error->text.rfind("IcmpSendEcho2: ", 0) == 0);
-  CHECK_EQ(out.stats.sent, 1);
-  CHECK_EQ(out.stats.received, 0);
+  platform::win::ReplaceEchoSendHook(before);
 }
 
 // The system UUID from the firmware's SMBIOS table, which the snapshot
@@ -819,11 +801,6 @@ int main(int argc, char** argv) {
   };
   if (argc > 1 && std::string(argv[1]) == "echo") {
     TestEcho();
-    std::printf("%d failure(s)\n", failures);
-    return failures;
-  }
-  if (argc > 1 && std::string(argv[1]) == "echo-down") {
-    TestEchoNetworkDown();
     std::printf("%d failure(s)\n", failures);
     return failures;
   }

@@ -3,12 +3,19 @@
 // (a program started from Explorer runs with a standard user's token even
 // for an administrator, and Windows refuses raw sockets then). Name
 // resolution on Winsock.
-#include "platform/windows/icmp_windows.hpp"
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After the socket headers: the helper API's types, then its functions.
+// clang-format off
+#include <iphlpapi.h>
+#include <icmpapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -16,12 +23,13 @@
 #include <vector>
 
 #include "platform/icmp.hpp"
+#include "platform/windows/icmp_windows.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace pelmo::platform {
 namespace {
 
-std::atomic<win::IcmpSendEcho2Call> icmp_send_echo2{&::IcmpSendEcho2};
+std::atomic<win::EchoSendHook> echo_send_hook{nullptr};
 
 std::string WsaText(const char* what, int code) {
   return std::string(what) + ": " + win::ErrorText(static_cast<DWORD>(code));
@@ -155,19 +163,32 @@ bool IsNoEchoStatus(DWORD code) {
   }
 }
 
-// The system's text of a request's error: an IP status in the helper API's
-// words, any other code as a Windows error.
+// The text of a request's error: an IP status in words of the helper API's
+// documentation (its own GetIpErrorString is missing where the tool also
+// runs, and the system's message table has other texts under these
+// numbers), any other code as the system's message.
 std::string EchoErrorText(DWORD code) {
-  if (code >= IP_STATUS_BASE && code <= IP_GENERAL_FAILURE) {
-    std::array<wchar_t, 256> text{};
-    DWORD size = static_cast<DWORD>(text.size());
-    if (::GetIpErrorString(code, text.data(), &size) == NO_ERROR) {
-      std::wstring w(text.data());
-      while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) w.pop_back();
-      if (!w.empty()) return win::Narrow(w);
-    }
-    return "IP status " + std::to_string(code);
+  struct Named {
+    DWORD code;
+    const char* text;
+  };
+  static constexpr std::array<Named, 11> kStatuses = {{
+      {IP_BUF_TOO_SMALL, "reply buffer too small"},
+      {IP_NO_RESOURCES, "no resources"},
+      {IP_BAD_OPTION, "bad option"},
+      {IP_HW_ERROR, "hardware error"},
+      {IP_PACKET_TOO_BIG, "packet too big"},
+      {IP_BAD_REQ, "bad request"},
+      {IP_BAD_ROUTE, "bad route"},
+      {IP_OPTION_TOO_BIG, "option too big"},
+      {IP_BAD_DESTINATION, "bad destination"},
+      {IP_ICMP_ERROR, "ICMP error"},
+      {IP_GENERAL_FAILURE, "general failure"},
+  }};
+  for (const Named& s : kStatuses) {
+    if (s.code == code) return std::string(s.text) + " (IP status " + std::to_string(code) + ")";
   }
+  if (code >= IP_STATUS_BASE && code <= IP_GENERAL_FAILURE) return "IP status " + std::to_string(code);
   return win::ErrorText(code);
 }
 
@@ -268,19 +289,21 @@ class HelperEchoSocket final : public EchoSocket {
   void Exchange(Pending& p, DWORD timeout) const {
     IP_OPTION_INFORMATION options{};
     options.Ttl = static_cast<UCHAR>(ttl_);
-    DWORD rc = 0;
-    if (v6_) {
-      sockaddr_in6 from{};
-      from.sin6_family = AF_INET6;
-      sockaddr_in6 to = to6_;
-      rc = ::Icmp6SendEcho2(icmp_.get(), nullptr, nullptr, nullptr, &from, &to, p.data.data(),
-                            static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
-                            timeout);
-    } else {
-      rc = icmp_send_echo2.load()(icmp_.get(), nullptr, nullptr, nullptr, to4_.S_un.S_addr, p.data.data(),
-                                  static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
-                                  timeout);
-    }
+    const std::function<DWORD()> send = [&]() -> DWORD {
+      if (v6_) {
+        sockaddr_in6 from{};
+        from.sin6_family = AF_INET6;
+        sockaddr_in6 to = to6_;
+        return ::Icmp6SendEcho2(icmp_.get(), nullptr, nullptr, nullptr, &from, &to, p.data.data(),
+                                static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
+                                timeout);
+      }
+      return ::IcmpSendEcho2(icmp_.get(), nullptr, nullptr, nullptr, to4_.S_un.S_addr, p.data.data(),
+                             static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
+                             timeout);
+    };
+    const win::EchoSendHook hook = echo_send_hook.load();
+    const DWORD rc = hook != nullptr ? hook(send) : send();
     p.replies = rc;
     p.error = rc == 0 ? ::GetLastError() : 0;
     ::SetEvent(p.done.get());
@@ -335,9 +358,7 @@ class HelperEchoSocket final : public EchoSocket {
 
 }  // namespace
 
-win::IcmpSendEcho2Call win::ReplaceIcmpSendEcho2(IcmpSendEcho2Call call) {
-  return icmp_send_echo2.exchange(call);
-}
+win::EchoSendHook win::ReplaceEchoSendHook(EchoSendHook hook) { return echo_send_hook.exchange(hook); }
 
 Result<EchoTarget> ResolveEchoTarget(const std::string& host) {
   if (host.empty()) return Error{"addr cannot be empty"};
