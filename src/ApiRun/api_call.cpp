@@ -77,9 +77,10 @@ void ApiStr::GetApi(const ApiContext& ctx) {
     return;
   }
   ApiErr = kApiOk;
-  // The body read once more as a generic value and written out indented.
+  // The body read once more as a generic value, every number a double, and
+  // written out indented.
   try {
-    Result = Requests::IndentJson(nlohmann::json::parse(RepairJsonStrings(Result)));
+    Result = Requests::IndentJson(GenericValue(RepairJsonStrings(Result)));
   } catch (const nlohmann::json::exception&) {
     // Already read successfully above; cannot happen.
   }

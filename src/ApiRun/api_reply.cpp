@@ -10,6 +10,8 @@
 namespace pelmo::ApiRun {
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::optional<std::string> ReadText(const nlohmann::json& v, std::string_view key, std::string& out) {
   if (v.is_null()) return std::nullopt;
   if (!v.is_string())
@@ -69,7 +71,19 @@ std::optional<std::string> ReadReply(std::string_view body, bool login, ApiReply
   if (NestsDeeperThan(body, kMaxReplyDepth)) {
     return fmt::format("reply nests arrays and objects deeper than {} levels", kMaxReplyDepth);
   }
+  // A byte-order mark is no JSON whitespace: the backend's own client
+  // refuses such a body before it reads any member, while the JSON library
+  // would pass over it.
+  if (body.starts_with(kByteOrderMark))
+    return std::string("invalid character 'ï' looking for beginning of value");
   const std::string text = RepairJsonStrings(body);
+  // A member of the wrong kind does not stop the reading: every member is
+  // still read into its field, and the first such error is the reason given
+  // at the end (the login's refusal line shows the message read after it).
+  std::optional<std::string> first_error;
+  const auto keep = [&first_error](std::optional<std::string> err) {
+    if (err && !first_error) first_error = std::move(err);
+  };
   try {
     const nlohmann::json doc = nlohmann::json::parse(text);
     if (doc.is_null()) return std::nullopt;  // "null" reads as an empty reply
@@ -78,32 +92,30 @@ std::optional<std::string> ReadReply(std::string_view body, bool login, ApiReply
     // later key of the same name in another letter case wins.
     for (const auto& member : ObjectMembers(text)) {
       const std::string& key = member.key;
-      std::optional<std::string> err;
       if (GoFoldEqual(key, "tag")) {
-        err = ReadText(nlohmann::json::parse(member.value), "tag", out.Tag);
+        keep(ReadText(nlohmann::json::parse(member.value), "tag", out.Tag));
       } else if (GoFoldEqual(key, "errcode")) {
-        err = ReadInteger(nlohmann::json::parse(member.value), "errcode", out.Errcode);
+        keep(ReadInteger(nlohmann::json::parse(member.value), "errcode", out.Errcode));
       } else if (GoFoldEqual(key, "message")) {
-        err = ReadText(nlohmann::json::parse(member.value), "message", out.Message);
+        keep(ReadText(nlohmann::json::parse(member.value), "message", out.Message));
       } else if (GoFoldEqual(key, "veltra_data")) {
         out.VeltraData = nlohmann::json::parse(member.value);
         const nlohmann::json& value = out.VeltraData;
-        if (login && !value.is_null()) {
-          if (!value.is_object())
-            return fmt::format("cannot read a JSON {} as \"veltra_data\"", value.type_name());
-          for (const auto& inner : ObjectMembers(member.value)) {
-            if (GoFoldEqual(inner.key, "token"))
-              err = ReadText(nlohmann::json::parse(inner.value), "token", out.Token);
-            if (err) return err;
-          }
+        if (!login || value.is_null()) continue;
+        if (!value.is_object()) {
+          keep(fmt::format("cannot read a JSON {} as \"veltra_data\"", value.type_name()));
+          continue;
+        }
+        for (const auto& inner : ObjectMembers(member.value)) {
+          if (GoFoldEqual(inner.key, "token"))
+            keep(ReadText(nlohmann::json::parse(inner.value), "token", out.Token));
         }
       }
-      if (err) return err;
     }
   } catch (const nlohmann::json::exception& e) {
     return std::string(e.what());
   }
-  return std::nullopt;
+  return first_error;
 }
 
 }  // namespace pelmo::ApiRun

@@ -29,10 +29,12 @@ inline constexpr std::size_t kMaxReplyDepth = 256;
 
 // Reads `body` as a reply object. With `login`, "veltra_data" must be an
 // object whose "token" is a text (either may be missing). Returns the reason
-// when the body is not a reply of that shape: not JSON, not an object, an
-// "errcode" that is not an integer, a "tag" or "message" that is not a text,
-// a body that reaches the transport's cap (Requests::kMaxReplyBody) or nests
-// deeper than kMaxReplyDepth.
+// when the body is not a reply of that shape: not JSON (a leading byte-order
+// mark included), not an object, an "errcode" that is not an integer, a
+// "tag" or "message" that is not a text, a body that reaches the transport's
+// cap (Requests::kMaxReplyBody) or nests deeper than kMaxReplyDepth. A member
+// of the wrong kind does not stop the reading: the members after it still
+// fill `out`, and the reason is that of the first such member.
 std::optional<std::string> ReadReply(std::string_view body, bool login, ApiReply& out);
 
 }  // namespace pelmo::ApiRun

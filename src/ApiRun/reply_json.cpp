@@ -1,7 +1,9 @@
 #include "ApiRun/reply_json.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -102,6 +104,90 @@ std::size_t SkipSpace(std::string_view s, std::size_t at) {
   return at;
 }
 
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the magnitude of the JSON number `token` is below 1, read from its
+// digits and exponent alone (the exponent saturates, so any length works).
+bool BelowOne(std::string_view token) {
+  std::size_t i = token.starts_with('-') ? 1 : 0;
+  std::int64_t order = 0;  // the power of ten of the first significant digit, plus one
+  bool significant = false;
+  for (; i < token.size() && Digit(token[i]); ++i) {
+    if (token[i] != '0') significant = true;
+    if (significant) ++order;
+  }
+  if (i < token.size() && token[i] == '.') {
+    for (++i; i < token.size() && Digit(token[i]); ++i) {
+      if (significant) continue;
+      if (token[i] != '0') {
+        significant = true;
+      } else {
+        --order;
+      }
+    }
+  }
+  if (!significant) return true;  // zero
+  std::int64_t exponent = 0;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    const bool negative = i < token.size() && token[i] == '-';
+    if (i < token.size() && (token[i] == '-' || token[i] == '+')) ++i;
+    for (; i < token.size() && Digit(token[i]); ++i) {
+      if (exponent < 1'000'000) exponent = exponent * 10 + (token[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return order + exponent <= 0;
+}
+
+// The JSON number `token` as a double, as Go's strconv.ParseFloat reads it:
+// the nearest double, a magnitude too small for one becoming a zero of the
+// number's sign; nullopt past the largest double.
+std::optional<double> NumberValue(std::string_view token) {
+  double d = 0;
+  const std::errc ec = std::from_chars(token.data(), token.data() + token.size(), d).ec;
+  if (ec == std::errc()) return d;
+  if (ec == std::errc::result_out_of_range && BelowOne(token)) return token.starts_with('-') ? -0.0 : 0.0;
+  return std::nullopt;
+}
+
+// One generic value of `s` from `at` (a value's first byte), ending with `at`
+// just past it. `s` is valid JSON.
+nlohmann::json GenericAt(std::string_view s, std::size_t& at) {
+  at = SkipSpace(s, at);
+  if (at >= s.size()) return nullptr;
+  const char c = s[at];
+  if (c == '{' || c == '[') {
+    const bool object = c == '{';
+    nlohmann::json out = object ? nlohmann::json::object() : nlohmann::json::array();
+    at = SkipSpace(s, at + 1);
+    const char close = object ? '}' : ']';
+    while (at < s.size() && s[at] != close) {
+      if (object) {
+        const std::size_t key_end = StringEnd(s, at);
+        std::string key = nlohmann::json::parse(s.substr(at, key_end - at)).get<std::string>();
+        at = SkipSpace(s, key_end);
+        if (at < s.size() && s[at] == ':') ++at;
+        out[std::move(key)] = GenericAt(s, at);  // a later equal key replaces the value
+      } else {
+        out.push_back(GenericAt(s, at));
+      }
+      at = SkipSpace(s, at);
+      if (at < s.size() && s[at] == ',') at = SkipSpace(s, at + 1);
+    }
+    if (at < s.size()) ++at;  // the closing bracket
+    return out;
+  }
+  const std::size_t end = ValueEnd(s, at);
+  const std::string_view token = s.substr(at, end - at);
+  at = end;
+  if (c == '-' || Digit(c)) {
+    const auto number = NumberValue(token);
+    return number ? nlohmann::json(*number) : nlohmann::json(nullptr);
+  }
+  return nlohmann::json::parse(token);  // a string, true, false or null
+}
+
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -173,6 +259,11 @@ std::vector<JsonMember> ObjectMembers(std::string_view object_text) {
     if (at < object_text.size() && object_text[at] == ',') at = SkipSpace(object_text, at + 1);
   }
   return members;
+}
+
+nlohmann::json GenericValue(std::string_view text) {
+  std::size_t at = 0;
+  return GenericAt(text, at);
 }
 
 bool GoFoldEqual(std::string_view key, std::string_view field) {

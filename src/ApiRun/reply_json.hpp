@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace pelmo::ApiRun {
 
 // `text` with every string literal made valid as Go's decoder makes it:
@@ -25,6 +27,15 @@ struct JsonMember {
 // The members of the JSON object `object_text`, in document order, repeated
 // keys included. `object_text` must already have parsed as an object.
 std::vector<JsonMember> ObjectMembers(std::string_view object_text);
+
+// The JSON text `text` read into a generic value as Go's decoder reads into
+// an empty interface: every number becomes a double-precision value (a
+// negative zero such as "-0" keeps its sign, an integer too large for 53
+// bits is rounded, a value too small for a double becomes zero), and of two
+// equal keys in one object the later one is kept. `text` must already have
+// parsed as JSON without a number beyond the range of a double (the reply
+// reader refuses those); such a number would read as null.
+nlohmann::json GenericValue(std::string_view text);
 
 // Whether an object key selects the field named `field` (ASCII) as Go's
 // decoder matches names: letter case ignored, with the Kelvin sign (U+212A)

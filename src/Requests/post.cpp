@@ -209,10 +209,11 @@ void FillTimes(ResponseInfo& rec, const net::AnswerHeaders& answer, SysClock::ti
 
 void LogFailedSend(const std::string& why) { log::StdLog(log::Join("请求发送过程中出现异常：", why)); }
 
-// Whether a reply came from a perform that ended with `rc`; a failure is
-// logged either way. A body that cannot be decoded is then handed over as
-// received (without its chunk framing), as a reply that cannot be read.
-bool ReplyCame(CURLcode rc, net::Request& request, const Exchange& ex, const std::string& urls) {
+// Whether a reply came from a perform that ended with `rc`; a failed
+// transfer is logged either way. A body that cannot be decoded is no failed
+// transfer: the answer came, and it is handed over as received (without its
+// chunk framing), a reply that cannot be read, without a line.
+bool ReplyCame(CURLcode rc, net::Request& request, Exchange& ex, const std::string& urls) {
   if (rc == CURLE_OK) return true;
   const std::string why = request.body_capped()
                               ? fmt::format("reply body reaches the cap of {} bytes", kMaxReplyBody)
@@ -223,8 +224,11 @@ bool ReplyCame(CURLcode rc, net::Request& request, const Exchange& ex, const std
     LogNoReply(urls, why);
     return false;
   }
+  if (rc == CURLE_BAD_CONTENT_ENCODING) {
+    request.body() = ex.chunked ? Dechunk(ex.raw) : std::move(ex.raw);
+    return true;
+  }
   log::StdLog(log::Join("read ", why));
-  if (rc == CURLE_BAD_CONTENT_ENCODING) request.body() = ex.chunked ? Dechunk(ex.raw) : ex.raw;
   return true;
 }
 

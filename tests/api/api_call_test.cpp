@@ -93,6 +93,14 @@ TEST_F(ApiCallTest, OutcomeClassesOfTheReply) {
        200,
        R"({"errcode":0.0})",
        "ERROR: "},
+      // A byte-order mark is no JSON whitespace: the refusal behind it is
+      // never read, let alone taken for a success.
+      {"byte-order mark before a refusal",
+       {{"*", {{"body", "\xEF\xBB\xBF{\"errcode\":5,\"message\":\"bad report\"}"}}}},
+       -2,
+       200,
+       "\xEF\xBB\xBF{\"errcode\":5,\"message\":\"bad report\"}",
+       "接口返回结果解析失败 invalid character 'ï' looking for beginning of value\n"},
       {"status 201", {{"*", {{"status", 201}}}}, -1, 201, "", "http 状态异常201"},
       {"json with 500",
        {{"*", {{"status", 500}, {"body", R"({"errcode":0})"}}}},
@@ -173,6 +181,8 @@ TEST_F(ApiCallTest, CompressedRepliesAreDecodedAndUndecodableOnesUnreadable) {
     api.GetApi(ctx);
     EXPECT_EQ(api.ApiErr, c.api_err) << support.Text();
     EXPECT_EQ(api.StatusCode, 200);
+    // The answer arrived: no transfer failure on standard error either way.
+    EXPECT_EQ(stdlog_.Text().find("read "), std::string::npos) << stdlog_.Text();
     if (c.api_err == 200) {
       EXPECT_EQ(
           api.Result,
@@ -268,6 +278,87 @@ TEST_F(ApiCallTest, IndentedResultWritesNumbersAsDoublesAndEscapes) {
       api.Result,
       "{\n\t\"a\": 1e+21,\n\t\"e\": {},\n\t\"errcode\": 0,\n\t\"n\": null,\n\t\"z\": [\n\t\t1,\n\t\t2.5,\n"
       "\t\t{\n\t\t\t\"x\": \"\\u003c\\u0026\\u003e\"\n\t\t}\n\t]\n}");
+}
+
+// Numbers of a successful reply pass through a double and come out as Go's
+// encoder writes a float64: shortest digits that read back to the same
+// double, plain decimals from 1e-6 up to below 1e21, exponent form outside
+// that range, a negative zero as "-0". A number past the largest double
+// cannot be read at all.
+TEST_F(ApiCallTest, IndentedResultNumbersAreDoubles) {
+  struct Case {
+    const char* number;  // as the reply writes it
+    const char* text;    // in the indented Result; nullptr: class -2
+  };
+  const Case cases[] = {
+      {"0", "0"},
+      {"-0", "-0"},
+      {"-0.0", "-0"},
+      {"-0e-5", "-0"},
+      {"0E+7", "0"},
+      {"-42", "-42"},
+      {"1.0", "1"},
+      {"2.50", "2.5"},
+      {"0.1", "0.1"},
+      {"1E2", "100"},
+      {"1e+2", "100"},
+      {"1.5e3", "1500"},
+      {"0.000001", "0.000001"},
+      {"1e-6", "0.000001"},
+      {"0.000001234", "0.000001234"},
+      {"1e-7", "1e-7"},
+      {"1e-07", "1e-7"},
+      {"-1.5e-7", "-1.5e-7"},
+      {"1e20", "100000000000000000000"},
+      {"1e21", "1e+21"},
+      {"123456789e13", "1.23456789e+21"},
+      {"9007199254740993", "9007199254740992"},          // 2^53 + 1 rounds to even
+      {"12345678901234567890", "12345678901234567000"},  // past int64, within uint64
+      {"18446744073709551615", "18446744073709552000"},
+      {"-9223372036854775808", "-9223372036854776000"},
+      {"123456789012345678901234567890", "1.2345678901234568e+29"},
+      {"2.2250738585072014e-308", "2.2250738585072014e-308"},  // smallest normal double
+      {"5e-324", "5e-324"},                                    // smallest double
+      {"4.9406564584124654e-324", "5e-324"},
+      {"2e-324", "0"},  // below half the smallest double: zero
+      {"-1e-400", "-0"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},  // largest double
+      {"1.7976931348623158e308", "1.7976931348623157e+308"},  // rounds to it
+      {"1.7976931348623159e308", nullptr},                    // past it
+      {"1e309", nullptr},
+      {"-1e400", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::string body = std::string(R"({"errcode":0,"n":)") + c.number + "}";
+    lab_.SetSwitches({{"*", {{"body", body}}}});
+    CapturedLog support;
+    auto ctx = Context();
+    ctx.support = support.loggers.get();
+    ApiRun::ApiStr api = Report();
+    api.GetApi(ctx);
+    if (c.text == nullptr) {
+      EXPECT_EQ(api.ApiErr, -2);
+      EXPECT_EQ(api.Result, body);
+      EXPECT_NE(support.Text().find("接口返回结果解析失败 "), std::string::npos) << support.Text();
+    } else {
+      EXPECT_EQ(api.ApiErr, 200) << support.Text();
+      EXPECT_EQ(api.Result, std::string("{\n\t\"errcode\": 0,\n\t\"n\": ") + c.text + "\n}");
+    }
+  }
+  // Nested values and an errcode written "-0" (which reads as the integer 0)
+  // the same way.
+  lab_.SetSwitches({{"*", {{"body", R"({"errcode":0,"veltra_data":{"a":[0,1e400]}})"}}}});
+  ApiRun::ApiStr bad = Report();
+  bad.GetApi(Context());
+  EXPECT_EQ(bad.ApiErr, -2);
+  lab_.SetSwitches({{"*", {{"body", R"({"errcode":-0,"veltra_data":{"a":[-0,{"b":-0.0}]}})"}}}});
+  ApiRun::ApiStr nested = Report();
+  nested.GetApi(Context());
+  ASSERT_EQ(nested.ApiErr, 200);
+  EXPECT_EQ(nested.Result,
+            "{\n\t\"errcode\": -0,\n\t\"veltra_data\": {\n\t\t\"a\": [\n\t\t\t-0,\n\t\t\t{\n\t\t\t\t\"b\": "
+            "-0\n\t\t\t}\n\t\t]\n\t}\n}");
 }
 
 TEST_F(ApiCallTest, ServerDownRunsTheProbeOfTheReferenceHost) {
@@ -427,6 +518,43 @@ TEST_F(ApiCallTest, FailedLoginSendsNothingAndTheNextCallTriesAgain) {
   ASSERT_EQ(calls.size(), 3U);
   EXPECT_EQ(calls[1]["path"], "login");
   EXPECT_EQ(calls[2]["path"], "clientError");
+}
+
+// A login reply that cannot be read is a failed login: its line holds the
+// body, the message read (every member is read, also after one of the wrong
+// kind) and the first error.
+TEST_F(ApiCallTest, UnreadableLoginReplyLogsBodyMessageAndError) {
+  TestProxy proxy;
+  Requests::PostRoute.ProxyUrl = proxy.Url();
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string line;  // after "接口返回异常 ", the body, the message and the error
+  };
+  const std::string bom_body =
+      "\xEF\xBB\xBF{\"errcode\":0,\"message\":\"ok\",\"veltra_data\":{\"token\":\"t\"}}";
+  const Case cases[] = {
+      {"byte-order mark before a good login", bom_body,
+       bom_body + "  invalid character 'ï' looking for beginning of value\n"},
+      {"errcode as a text, then the message", R"({"errcode":"5","message":"x"})",
+       R"({"errcode":"5","message":"x"} x cannot read string "5" as the integer "errcode")"
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lab_.SetSwitches({{"login", {{"body", c.body}}}});
+    CapturedLog support;
+    auto ctx = Context();
+    ctx.support = support.loggers.get();
+    ApiRun::ApiStr api = Report();
+    api.Login = true;
+    api.GetApi(ctx);
+    EXPECT_EQ(api.ApiErr, -4);
+    EXPECT_EQ(ApiRun::Token, "");
+    const std::string log = support.Text();
+    EXPECT_NE(log.find(": 接口返回异常  " + c.line), std::string::npos) << log;
+    EXPECT_NE(log.find(": token 获取异常\n"), std::string::npos) << log;
+  }
 }
 
 TEST_F(ApiCallTest, LoginWithoutTokenGoesAheadAndLogsInAgainNextTime) {

@@ -333,10 +333,10 @@ TEST_F(PostTest, CompressedBodyIsDecodedAndTheNamedAcceptEncodingSentAsGiven) {
     EXPECT_EQ(res.StatusCode, 200);
     EXPECT_EQ(res.Response == std::string(2000, 'x'), c.decoded) << res.Response.substr(0, 40);
   }
-  // A body that cannot be decoded is a failed read, handed over as far as
-  // it was received (without chunk framing), never as if decoded. The read
-  // ends at the first bytes that fail, so of a chunked body at least its
-  // first chunk is there.
+  // A body that cannot be decoded is handed over as far as it was received
+  // (without chunk framing), never as if decoded. The read ends at the first
+  // bytes that fail, so of a chunked body at least its first chunk is there.
+  // The answer came, so no transfer failure is logged.
   for (const char* path : {"/bad-gzip", "/bad-gzip-chunked"}) {
     SCOPED_TRACE(path);
     const std::size_t log_before = stdlog_.Text().size();
@@ -344,7 +344,7 @@ TEST_F(PostTest, CompressedBodyIsDecodedAndTheNamedAcceptEncodingSentAsGiven) {
     EXPECT_EQ(bad.StatusCode, 200);
     EXPECT_GE(bad.Response.size(), 9U);
     EXPECT_EQ(std::string("not gzip at all").rfind(bad.Response, 0), 0U) << bad.Response;
-    EXPECT_NE(stdlog_.Text().find("read  ", log_before), std::string::npos) << stdlog_.Text();
+    EXPECT_EQ(stdlog_.Text().find("read ", log_before), std::string::npos) << stdlog_.Text();
   }
   const auto whole = Requests::Post(server_.Url("/bad-gzip"), {}, {{"Accept-Encoding", "gzip"}});
   EXPECT_EQ(whole.Response, "not gzip at all");

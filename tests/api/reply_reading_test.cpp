@@ -88,6 +88,15 @@ TEST(ReplyReading, FollowsGoDecoderRules) {
       {"veltra_data into an empty interface: the later member replaces the value whole",
        R"({"veltra_data":{"a":1},"VELTRA_DATA":{"b":2}})", false, false, 0, "", "", nlohmann::json{{"b", 2}}},
       {"a wrong kind still refuses the reply (UnmarshalTypeError)", R"({"errcode":"0"})", false, true},
+      // The scanner takes only blanks, tabs, carriage returns and line feeds
+      // before the value: a byte-order mark is a syntax error, and no member
+      // is read.
+      {"a leading byte-order mark is a syntax error", "\xEF\xBB\xBF{\"errcode\":5,\"message\":\"no\"}", false,
+       true},
+      {"the login reading refuses it too", "\xEF\xBB\xBF{\"veltra_data\":{\"token\":\"t\"}}", true, true},
+      {"after whitespace as well", " \xEF\xBB\xBF{}", false, true},
+      {"a byte-order mark inside a text is a character like any other", "{\"message\":\"\xEF\xBB\xBFx\"}",
+       false, false, 0, "\xEF\xBB\xBFx"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.go_rule);
@@ -101,6 +110,44 @@ TEST(ReplyReading, FollowsGoDecoderRules) {
     if (row.veltra_data) {
       EXPECT_EQ(reply.VeltraData, *row.veltra_data);
     }
+  }
+}
+
+// The decoder goes on after a member of the wrong kind (it only saves the
+// error): every later member is still read into its field, and the first
+// error is the reason.
+TEST(ReplyReading, WrongKindsKeepReadingAndReportTheFirstError) {
+  struct Case {
+    const char* what;
+    std::string body;
+    bool login;
+    std::string reason_names;  // a text of the first error's reason
+    std::int64_t errcode;
+    std::string message;
+    std::string token;
+  };
+  const Case cases[] = {
+      {"a text errcode, then the message", R"({"errcode":"5","message":"x"})", false, "\"errcode\"", 0, "x",
+       ""},
+      {"the login reading the same way", R"({"errcode":"5","message":"x"})", true, "\"errcode\"", 0, "x", ""},
+      {"the first of two errors is the reason", R"({"message":1,"errcode":"5","message":"x"})", false,
+       "\"message\"", 0, "x", ""},
+      {"a later valid member of the same field still lands", R"({"errcode":"5","Errcode":7,"tag":[]})", false,
+       "\"errcode\"", 7, "", ""},
+      {"veltra_data of the wrong kind for the login", R"({"veltra_data":"t","message":"m","errcode":3})",
+       true, "\"veltra_data\"", 3, "m", ""},
+      {"a token of the wrong kind, then one that reads",
+       R"({"veltra_data":{"token":5,"TOKEN":"b"},"message":"m"})", true, "\"token\"", 0, "m", "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ApiReply reply;
+    const auto reason = ReadReply(c.body, c.login, reply);
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_NE(reason->find(c.reason_names), std::string::npos) << *reason;
+    EXPECT_EQ(reply.Errcode, c.errcode);
+    EXPECT_EQ(reply.Message, c.message);
+    EXPECT_EQ(reply.Token, c.token);
   }
 }
 

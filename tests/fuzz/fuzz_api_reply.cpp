@@ -1,7 +1,8 @@
 // The backend reply reader: any body gives a reply or the reason it is not
 // one, never a crash. What the call then does with an accepted body holds
-// too: the body parses again as a generic value, its indented form is JSON
-// that indents to the same text, and "veltra_data" is kept as it came.
+// too: the parser, the member reader and the generic reading see the same
+// value, its indented form is JSON that indents to the same text, and
+// "veltra_data" is kept as it came.
 // Deep nesting is bounded by the run's -max_len (the reply reader's own depth
 // limit is not this target's business).
 #include <cstddef>
@@ -40,14 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pelmo::fuzz::Fail("an accepted reply does not parse again", e.what());
   }
   if (doc.is_object()) {
+    // The parser and the member reader agree on where the object starts:
+    // only JSON whitespace comes before its brace (a byte-order mark, which
+    // the parser alone would pass over, is refused), and the members read
+    // from the text, the later of two equal keys kept, make the parsed
+    // object.
+    const auto brace = text.find_first_not_of(" \t\r\n");
+    Expect(brace != std::string::npos && text[brace] == '{', "an accepted object that does not start with {",
+           text.substr(0, 16));
+    nlohmann::json rebuilt = nlohmann::json::object();
     // Members in document order; the last one naming veltra_data in any case wins.
     std::optional<nlohmann::json> last;
-    std::size_t members = 0;
     for (const auto& m : pelmo::ApiRun::ObjectMembers(text)) {
-      ++members;
-      if (pelmo::ApiRun::GoFoldEqual(m.key, "veltra_data")) last = nlohmann::json::parse(m.value);
+      rebuilt[m.key] = nlohmann::json::parse(m.value);
+      if (pelmo::ApiRun::GoFoldEqual(m.key, "veltra_data")) last = rebuilt[m.key];
     }
-    Expect(members >= doc.size(), "fewer members in the text than in the object");
+    Expect(rebuilt == doc, "the member reader and the parser read different objects", text);
     if (last) Expect(plain.VeltraData == *last, "veltra_data not kept as it came");
   }
   if (!login_error && login.VeltraData.is_object()) {
@@ -56,19 +65,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Expect(login.Token == token->get<std::string>(), "token not read");
     }
   }
-  const std::string indented = pelmo::Requests::IndentJson(doc);
-  nlohmann::json back;
+  // The generic reading (numbers as doubles) holds the same values as the
+  // parser's (which compares its integers with doubles by value).
+  const nlohmann::json generic = pelmo::ApiRun::GenericValue(text);
+  Expect(generic == doc, "the generic reading differs from the parsed value", text);
+  const std::string indented = pelmo::Requests::IndentJson(generic);
   try {
-    back = nlohmann::json::parse(indented);
+    (void)nlohmann::json::parse(indented);
   } catch (const nlohmann::json::exception& e) {
     pelmo::fuzz::Fail("the indented reply is not JSON", indented + "\n" + e.what());
   }
-  // Indenting is stable from the second round on. (Not from the first: a
-  // negative zero is written "-0", as a generic JSON number, and reads back as
-  // the integer 0. Numbers are generic doubles, so large integers keep only
-  // their shortest double digits; that is the reply's written form.)
-  Expect(pelmo::Requests::IndentJson(nlohmann::json::parse(pelmo::Requests::IndentJson(back))) ==
-             pelmo::Requests::IndentJson(back),
+  // Indenting is stable from the first round: every number is written in
+  // the shortest digits of its double (a negative zero as "-0"), which read
+  // back to the same double.
+  Expect(pelmo::Requests::IndentJson(pelmo::ApiRun::GenericValue(indented)) == indented,
          "indenting is not stable", indented);
   return 0;
 }

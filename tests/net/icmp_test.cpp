@@ -145,7 +145,8 @@ class EchoNamespace : public ::testing::Test {
     if (Sh("ip netns add " + name_) != 0)
       GTEST_SKIP() << "cannot create a network namespace (need root and ip)";
     created_ = true;
-    if (Sh("ip -n " + name_ + " link set lo up") != 0) GTEST_SKIP() << "cannot bring lo up in the namespace";
+    if (lo_up_ && Sh("ip -n " + name_ + " link set lo up") != 0)
+      GTEST_SKIP() << "cannot bring lo up in the namespace";
   }
   void TearDown() override {
     if (created_) Sh("ip netns del " + name_);
@@ -164,7 +165,48 @@ class EchoNamespace : public ::testing::Test {
   }
   std::string name_;
   bool created_ = false;
+  bool lo_up_ = true;  // false: a machine without network, not even loopback
 };
+
+// A machine without network: the namespace's only interface stays down, so
+// the first request cannot be sent and the run ends at once with that error
+// (one request sent, not five), for both families.
+struct DownCase {
+  const char* target;
+  const char* error;  // what sendto says
+};
+
+void PrintTo(const DownCase& c, std::ostream* os) { *os << c.target; }
+
+class NetworkDown : public EchoNamespace, public ::testing::WithParamInterface<DownCase> {
+ protected:
+  NetworkDown() { lo_up_ = false; }
+};
+
+TEST_P(NetworkDown, FirstRequestThatCannotBeSentEndsTheRunWithItsError) {
+  const std::string target = GetParam().target;
+  const std::string error = std::string("sendto: ") + GetParam().error;
+  InNamespace([&] {
+    auto icmp = platform::MakeIcmpEcho();
+    const auto out = icmp->Run(target, platform::EchoParams{});
+    ASSERT_TRUE(out.error.has_value());
+    EXPECT_EQ(out.error->text, error);
+    EXPECT_EQ(out.stats.sent, 1);
+    EXPECT_EQ(out.stats.received, 0);
+
+    Lines lines;
+    EXPECT_FALSE(base::ProbeReachable(*icmp, target, lines.sink()));
+    EXPECT_EQ(lines.all, (std::vector<std::string>{"E ping异常：" + error + "\n",
+                                                   "E IP can not reach:" + target + "\n"}));
+  });
+}
+
+// Without an address on any interface, IPv6 has no source address to send
+// from.
+INSTANTIATE_TEST_SUITE_P(Families, NetworkDown,
+                         ::testing::Values(DownCase{"127.0.0.1", "Network is unreachable"},
+                                           DownCase{"::1", "Cannot assign requested address"}),
+                         [](const auto& p) { return std::string(p.index == 0 ? "V4" : "V6"); });
 
 TEST_F(EchoNamespace, HostThatNeverAnswersIsUnreachableWithoutError) {
   const std::string nft = "ip netns exec " + name_ + " nft ";

@@ -87,8 +87,8 @@ TEST_F(SnapshotTest, EverySourceFailingStillGivesTheWholeMap) {
   EXPECT_EQ(s["productUUID"], SnapshotValue(std::string()));
 }
 
-// wmic first, byte for byte when it gives a UUID; the firmware table when
-// wmic cannot be started, fails, or answers without a UUID.
+// wmic first: when it ends with status 0, its slice whatever it holds; the
+// firmware table only when wmic cannot be started or fails.
 TEST_F(SnapshotTest, ProductUuidFromWmicElseFromTheFirmware) {
   const std::string wmic_ok =
       "UUID" + std::string(35, ' ') + "\r\r\n4C4C4544-0042-3610-8052-B4C04F4E4C31  \r\r\n\r\r\n";
@@ -108,12 +108,22 @@ TEST_F(SnapshotTest, ProductUuidFromWmicElseFromTheFirmware) {
        ""},
       {"no wmic", {"", 0, false}, firmware, firmware, "exec: \"wmic\": executable file not found in %PATH%"},
       {"wmic fails", {"Alias not found.\r\n", 1, true}, firmware, firmware, "exit status 1"},
-      {"wmic without a UUID (blank value)",
+      {"wmic answers a blank value: the blanks of the slice",
        {"UUID" + std::string(35, ' ') + "\r\r\n" + std::string(38, ' ') + "\r\r\n\r\r\n", 0, true},
        firmware,
-       firmware,
+       std::string(36, ' '),
        ""},
-      {"wmic header only", {"UUID  \r\r\n\r\r\n", 0, true}, firmware, firmware, ""},
+      {"wmic answers its header only: 50 bytes or fewer, whole",
+       {"UUID  \r\r\n\r\r\n", 0, true},
+       firmware,
+       "UUID  \r\r\n\r\r\n",
+       ""},
+      {"wmic answers something else",
+       {"UUID" + std::string(38, ' ') + "not a uuid at all\r\n12345678", 0, true},
+       firmware,
+       "not a uuid at all\r",
+       ""},
+      {"wmic answers nothing", {"", 0, true}, firmware, "", ""},
       {"neither",
        {"", 0, false},
        Error{"the SMBIOS table holds no system UUID"},

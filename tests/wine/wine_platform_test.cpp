@@ -5,13 +5,16 @@
 //
 //   PelmoPlatformTest.exe            all tests but the echo runs
 //   PelmoPlatformTest.exe proxy      one DisableProxy run; prints "code N"
-//   PelmoPlatformTest.exe echo       the echo runs (about 25 s)
+//   PelmoPlatformTest.exe echo       the echo runs (about 40 s)
 //
 // The program's own name contains "Pelmo", so the process step must spare it
 // by its id.
 #include <windows.h>
+// The ICMP helper API's status codes.
+#include <ipexport.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +41,7 @@
 #include "platform/process_env.hpp"
 #include "platform/system_facilities.hpp"
 #include "platform/user.hpp"
+#include "platform/windows/icmp_windows.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace pelmo::wine {
@@ -665,6 +669,77 @@ void TestEchoV6() {
   CHECK(answered || refused);
 }
 
+// ---- Echo requests that end with a given status ---------------------------
+
+// What the hook of the echo requests does: from request number `forced_from`
+// of a run on (counting from 0), end with `forced_status` at once; the
+// requests before it make the real call.
+std::atomic<DWORD> forced_status{0};
+std::atomic<int> forced_from{0};
+std::atomic<int> calls{0};
+
+DWORD ForcedStatus(const std::function<DWORD()>& send) {
+  if (calls++ < forced_from.load()) return send();
+  ::SetLastError(forced_status.load());
+  return 0;
+}
+
+// The statuses of a machine without network, forced (Wine cannot produce
+// them: with no interface up, its requests still wait and end in
+// IP_REQ_TIMED_OUT). A first request that could not be sent ends the run at
+// once with "IcmpSendEcho2: <text>" (one request out, not five); a timeout
+// or an answer from the network in the host's place is only "no echo" and
+// the run goes on; any status of a later request is "no echo" too. Shorter
+// spacing and limit than the probe's, so the runs that go on end soon; the
+// spacing stays well above the receive side's 100 ms wait, so a run that
+// ends at once has sent only its first request.
+void TestEchoStatuses() {
+  const platform::win::EchoSendHook before = platform::win::ReplaceEchoSendHook(&ForcedStatus);
+  platform::EchoParams quick;
+  quick.interval = std::chrono::milliseconds(400);
+  quick.limit = std::chrono::milliseconds(2000);
+  struct Case {
+    const char* name;
+    DWORD status;
+    int from;       // the first request that gets the status
+    bool ends_run;  // with an error, after one request
+  };
+  const Case cases[] = {
+      {"IP_GENERAL_FAILURE", IP_GENERAL_FAILURE, 0, true},
+      {"IP_NO_RESOURCES", IP_NO_RESOURCES, 0, true},
+      {"IP_HW_ERROR", IP_HW_ERROR, 0, true},
+      {"IP_BAD_REQ", IP_BAD_REQ, 0, true},
+      {"IP_BUF_TOO_SMALL", IP_BUF_TOO_SMALL, 0, true},
+      {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, 0, true},
+      {"IP_REQ_TIMED_OUT", IP_REQ_TIMED_OUT, 0, false},
+      {"IP_DEST_HOST_UNREACHABLE", IP_DEST_HOST_UNREACHABLE, 0, false},
+      {"IP_DEST_PORT_UNREACHABLE", IP_DEST_PORT_UNREACHABLE, 0, false},
+      {"IP_TTL_EXPIRED_TRANSIT", IP_TTL_EXPIRED_TRANSIT, 0, false},
+      {"IP_PARAM_PROBLEM", IP_PARAM_PROBLEM, 0, false},
+      {"IP_SOURCE_QUENCH", IP_SOURCE_QUENCH, 0, false},
+      {"IP_GENERAL_FAILURE on the second request", IP_GENERAL_FAILURE, 1, false},
+  };
+  auto echo = platform::MakeIcmpEcho();
+  for (const Case& c : cases) {
+    forced_status = c.status;
+    forced_from = c.from;
+    calls = 0;
+    auto out = echo->Run("127.0.0.1", quick);
+    std::printf("echo with %s: sent %d received %d%s%s\n", c.name, out.stats.sent, out.stats.received,
+                out.error ? " error: " : "", out.error ? out.error->text.c_str() : "");
+    if (c.ends_run) {
+      CHECK(out.error.has_value() && out.error->text.rfind("IcmpSendEcho2: ", 0) == 0);
+      CHECK_EQ(out.stats.sent, 1);
+      CHECK_EQ(out.stats.received, 0);
+    } else {
+      CHECK(!out.error.has_value());
+      CHECK_EQ(out.stats.sent, 5);
+      CHECK_EQ(out.stats.received, c.from);  // the real requests to 127.0.0.1 are answered
+    }
+  }
+  platform::win::ReplaceEchoSendHook(before);
+}
+
 // The system UUID from the firmware's SMBIOS table, which the snapshot
 // falls back on when wmic is missing or fails (as under Wine): upper-case
 // 8-4-4-4-12 hex, the same at every read, and the registry handle count
@@ -695,6 +770,7 @@ void TestEcho() {
   TestEchoAnswered();
   TestEchoSilent();
   TestEchoV6();
+  TestEchoStatuses();
   TestEchoLeavesHeapAlone();
 }
 

@@ -53,30 +53,10 @@ std::string SliceUuidOutput(const std::string& output) {
   return piece;
 }
 
-bool ContainsUuid(std::string_view text) {
-  constexpr std::string_view kShape = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
-  auto fits = [&](std::size_t at) {
-    for (std::size_t i = 0; i < kShape.size(); ++i) {
-      const char c = text[at + i];
-      const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-      if (kShape[i] == '-' ? c != '-' : !hex) return false;
-    }
-    return true;
-  };
-  for (std::size_t at = 0; at + kShape.size() <= text.size(); ++at) {
-    if (fits(at)) return true;
-  }
-  return false;
-}
-
 std::string GetProductUUID(const Services& env) {
   auto out = env.os->commands().Run("wmic", {"csproduct", "get", "uuid"});
-  if (out) {
-    std::string uuid = SliceUuidOutput(out.value());
-    if (ContainsUuid(uuid)) return uuid;
-  } else {
-    log::StdOut(out.error().text);
-  }
+  if (out) return SliceUuidOutput(out.value());
+  log::StdOut(out.error().text);
   // Newer Windows installs come without wmic: the same UUID straight from
   // the firmware table.
   auto firmware = env.os->host().FirmwareUuid();

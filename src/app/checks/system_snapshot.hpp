@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/core/check_record.hpp"
@@ -32,13 +31,13 @@ std::string ChooseMac(const std::vector<platform::NetInterface>& interfaces);
 // Bytes as two lower-case hex digits each, joined by ":".
 std::string FormatMac(const std::vector<std::uint8_t>& bytes);
 
-// The product UUID from "wmic csproduct get uuid". When the command fails
-// (its error text is then written to standard output, no line break) or its
-// output holds no UUID, the system UUID of the firmware's SMBIOS table
-// (as wmic would print it); empty when neither gives one.
+// The product UUID from "wmic csproduct get uuid": when the command ends
+// with status 0, the slice of its output, whatever it holds. When it cannot
+// be started or fails (its error text is then written to standard output,
+// no line break), the system UUID of the firmware's SMBIOS table (as wmic
+// would print it), for systems that come without wmic; empty when that
+// gives none either.
 std::string GetProductUUID(const Services& env);
-// Whether `text` holds an 8-4-4-4-12 group of hex digits.
-bool ContainsUuid(std::string_view text);
 // The slice of the command's output that holds the UUID.
 std::string SliceUuidOutput(const std::string& output);
 

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -21,10 +23,13 @@
 #include <vector>
 
 #include "platform/icmp.hpp"
+#include "platform/windows/icmp_windows.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace pelmo::platform {
 namespace {
+
+std::atomic<win::EchoSendHook> echo_send_hook{nullptr};
 
 std::string WsaText(const char* what, int code) {
   return std::string(what) + ": " + win::ErrorText(static_cast<DWORD>(code));
@@ -129,9 +134,63 @@ struct Pending {
   [[nodiscard]] DWORD reply_bytes() const { return static_cast<DWORD>(reply.size() * sizeof(std::uint64_t)); }
 };
 
-// The statuses a request can end with that only say that no answer came
-// (timed out, unreachable, TTL expired, ...): "no packet", not an error.
-bool IsNetworkStatus(DWORD code) { return code >= IP_STATUS_BASE && code <= IP_GENERAL_FAILURE; }
+// The statuses of a request that went out and got no echo back from that
+// host: it timed out, or the network answered in the host's place
+// (destination, protocol or port unreachable, time to live or reassembly
+// time exceeded, a parameter problem, source quench; for ICMPv6 also the
+// unreachable, time-exceeded and parameter-problem forms of its own). Any
+// other status (no route or adapter, no resources, a hardware error, a bad
+// request, a buffer too small) says that the request could not be sent.
+bool IsNoEchoStatus(DWORD code) {
+  switch (code) {
+    case IP_REQ_TIMED_OUT:
+    case IP_DEST_NET_UNREACHABLE:
+    case IP_DEST_HOST_UNREACHABLE:
+    case IP_DEST_PROT_UNREACHABLE:
+    case IP_DEST_PORT_UNREACHABLE:
+    case IP_TTL_EXPIRED_TRANSIT:
+    case IP_TTL_EXPIRED_REASSEM:
+    case IP_PARAM_PROBLEM:
+    case IP_SOURCE_QUENCH:
+    case IP_DEST_UNREACHABLE:
+    case IP_TIME_EXCEEDED:
+    case IP_BAD_HEADER:
+    case IP_UNRECOGNIZED_NEXT_HEADER:
+    case IP_DEST_SCOPE_MISMATCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The text of a request's error: an IP status in words of the helper API's
+// documentation (its own GetIpErrorString is missing where the tool also
+// runs, and the system's message table has other texts under these
+// numbers), any other code as the system's message.
+std::string EchoErrorText(DWORD code) {
+  struct Named {
+    DWORD code;
+    const char* text;
+  };
+  static constexpr std::array<Named, 11> kStatuses = {{
+      {IP_BUF_TOO_SMALL, "reply buffer too small"},
+      {IP_NO_RESOURCES, "no resources"},
+      {IP_BAD_OPTION, "bad option"},
+      {IP_HW_ERROR, "hardware error"},
+      {IP_PACKET_TOO_BIG, "packet too big"},
+      {IP_BAD_REQ, "bad request"},
+      {IP_BAD_ROUTE, "bad route"},
+      {IP_OPTION_TOO_BIG, "option too big"},
+      {IP_BAD_DESTINATION, "bad destination"},
+      {IP_ICMP_ERROR, "ICMP error"},
+      {IP_GENERAL_FAILURE, "general failure"},
+  }};
+  for (const Named& s : kStatuses) {
+    if (s.code == code) return std::string(s.text) + " (IP status " + std::to_string(code) + ")";
+  }
+  if (code >= IP_STATUS_BASE && code <= IP_GENERAL_FAILURE) return "IP status " + std::to_string(code);
+  return win::ErrorText(code);
+}
 
 // The echo endpoint on the ICMP helper API (IcmpSendEcho2/Icmp6SendEcho2),
 // which, unlike a raw socket, needs no administrator rights. The system
@@ -213,11 +272,11 @@ class HelperEchoSocket final : public EchoSocket {
     }
     p->worker.join();
     if (p->replies == 0) {
-      // A request that timed out or found no way to the target leaves
-      // nothing for the run to count; the first request failing for another
-      // reason (the system refusing echo requests) ends the run.
-      if (p->first && !IsNetworkStatus(p->error)) {
-        return Error{std::string(v6_ ? "Icmp6SendEcho2: " : "IcmpSendEcho2: ") + win::ErrorText(p->error)};
+      // A request that got no echo leaves nothing for the run to count; the
+      // first request that could not be sent (no network, no resources, the
+      // system refusing echo requests) ends the run at once.
+      if (p->first && !IsNoEchoStatus(p->error)) {
+        return Error{std::string(v6_ ? "Icmp6SendEcho2: " : "IcmpSendEcho2: ") + EchoErrorText(p->error)};
       }
       return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>{}};
     }
@@ -230,19 +289,21 @@ class HelperEchoSocket final : public EchoSocket {
   void Exchange(Pending& p, DWORD timeout) const {
     IP_OPTION_INFORMATION options{};
     options.Ttl = static_cast<UCHAR>(ttl_);
-    DWORD rc = 0;
-    if (v6_) {
-      sockaddr_in6 from{};
-      from.sin6_family = AF_INET6;
-      sockaddr_in6 to = to6_;
-      rc = ::Icmp6SendEcho2(icmp_.get(), nullptr, nullptr, nullptr, &from, &to, p.data.data(),
-                            static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
-                            timeout);
-    } else {
-      rc = ::IcmpSendEcho2(icmp_.get(), nullptr, nullptr, nullptr, to4_.S_un.S_addr, p.data.data(),
-                           static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
-                           timeout);
-    }
+    const std::function<DWORD()> send = [&]() -> DWORD {
+      if (v6_) {
+        sockaddr_in6 from{};
+        from.sin6_family = AF_INET6;
+        sockaddr_in6 to = to6_;
+        return ::Icmp6SendEcho2(icmp_.get(), nullptr, nullptr, nullptr, &from, &to, p.data.data(),
+                                static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
+                                timeout);
+      }
+      return ::IcmpSendEcho2(icmp_.get(), nullptr, nullptr, nullptr, to4_.S_un.S_addr, p.data.data(),
+                             static_cast<WORD>(p.data.size()), &options, p.reply.data(), p.reply_bytes(),
+                             timeout);
+    };
+    const win::EchoSendHook hook = echo_send_hook.load();
+    const DWORD rc = hook != nullptr ? hook(send) : send();
     p.replies = rc;
     p.error = rc == 0 ? ::GetLastError() : 0;
     ::SetEvent(p.done.get());
@@ -296,6 +357,8 @@ class HelperEchoSocket final : public EchoSocket {
 };
 
 }  // namespace
+
+win::EchoSendHook win::ReplaceEchoSendHook(EchoSendHook hook) { return echo_send_hook.exchange(hook); }
 
 Result<EchoTarget> ResolveEchoTarget(const std::string& host) {
   if (host.empty()) return Error{"addr cannot be empty"};
