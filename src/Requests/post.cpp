@@ -229,7 +229,7 @@ bool ReplyCame(CURLcode rc, net::Request& request, const Exchange& ex, const std
 }
 
 ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& headers, bool Is_json,
-                      bool skip) {
+                      bool skip, Outgoing* sent) {
   ResponseInfo rec;
   const ParsedUrl url = ParseUrl(urls);
   if (!url.ok && url.has_scheme) {
@@ -276,6 +276,7 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   }
 
   // Send.
+  if (sent != nullptr) *sent = Outgoing{body, header_values};
   rec.StartTime = UnixMillis(start_wall);
   const CURLcode rc = request.Perform();
   if (!ReplyCame(rc, request, ex, urls)) return rec;
@@ -291,9 +292,9 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
 }  // namespace
 
 ResponseInfo Post(const std::string& urls, const AnyMap& par, const AnyMap& headers, bool Is_json,
-                  bool skip) {
+                  bool skip, Outgoing* sent) {
   try {
-    return PostOnce(urls, par, headers, Is_json, skip);
+    return PostOnce(urls, par, headers, Is_json, skip, sent);
   } catch (const std::exception& e) {
     LogFailedSend(e.what());
   } catch (...) {

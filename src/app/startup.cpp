@@ -77,6 +77,13 @@ std::unique_ptr<AppState> StartUp() {
   state->os = platform::MakeSystemFacilities();
   state->net = net::MakeNetFacilities(settings);
 
+  outbox::Config kept;
+  kept.folder = working.empty() ? std::string("outbox") : working + "/outbox";
+  kept.report_url = ReportUrl(settings);
+  kept.ca_file = settings.CaFile;
+  kept.log = state->tool_log.get();
+  state->outbox = std::make_unique<outbox::Outbox>(std::move(kept));
+
   Services& s = state->services;
   s.settings = std::move(settings);
   s.log = state->tool_log.get();
@@ -85,6 +92,7 @@ std::unique_ptr<AppState> StartUp() {
   s.os = state->os.get();
   s.net = state->net.get();
   s.home = home;
+  s.outbox = state->outbox.get();
   s.CheckApi = [&s] { CheckApi(s); };
   s.Pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return state;

@@ -19,6 +19,10 @@ struct SystemFacilities;  // platform/system_facilities.hpp
 namespace pelmo::net {
 struct NetFacilities;  // net/net_facilities.hpp
 }
+namespace pelmo::outbox {
+class Outbox;  // outbox/outbox.hpp
+class Sender;  // outbox/sender.hpp
+}
 
 namespace pelmo::app {
 
@@ -33,6 +37,11 @@ struct Services {
   net::NetFacilities* net = nullptr;
   std::string home;             // "%v/Desktop/Pelmo检测"
   WindowHandle* win = nullptr;  // may be null (no window in --run mode)
+  // Reports whose first try was not delivered are kept here (null keeps
+  // nothing); in the window the sender passes over them after every
+  // delivered report (null: no later pass).
+  outbox::Outbox* outbox = nullptr;
+  outbox::Sender* outbox_sender = nullptr;
   // Uploads the check record (the report). Empty means "send nothing".
   std::function<void()> CheckApi;
   // Sleeps on the event task; tests make it instant.
