@@ -291,8 +291,8 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
 
 }  // namespace
 
-ResponseInfo Post(const std::string& urls, const AnyMap& par, const AnyMap& headers, bool Is_json,
-                  bool skip, Outgoing* sent) {
+ResponseInfo Post(const std::string& urls, const AnyMap& par, const AnyMap& headers, bool Is_json, bool skip,
+                  Outgoing* sent) {
   try {
     return PostOnce(urls, par, headers, Is_json, skip, sent);
   } catch (const std::exception& e) {

@@ -78,7 +78,7 @@ std::unique_ptr<AppState> StartUp() {
   state->net = net::MakeNetFacilities(settings);
 
   outbox::Config kept;
-  kept.folder = working.empty() ? std::string("outbox") : working + "/outbox";
+  kept.folder = outbox::FolderOf(working);
   kept.report_url = ReportUrl(settings);
   kept.ca_file = settings.CaFile;
   kept.log = state->tool_log.get();

@@ -13,7 +13,8 @@ using MultiHandle = std::unique_ptr<CURLM, MultiCloser>;
 // Keeps `easy` in `multi` for one transfer and takes it out again.
 class Attached {
  public:
-  Attached(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy), ok_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
+  Attached(CURLM* multi, CURL* easy)
+      : multi_(multi), easy_(easy), ok_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
   ~Attached() {
     if (ok_) (void)curl_multi_remove_handle(multi_, easy_);
   }

@@ -26,9 +26,12 @@ bool IsStem(std::string_view s) {
   if (s.size() != kStemSize) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    const bool ok = i == 8 ? c == 'T' : i == 15 ? c == '.' : i == 19 ? c == 'Z' : i == 20 ? c == '-'
-                    : i > 20 ? IsHex(c)
-                             : IsDigit(c);
+    const bool ok = i == 8    ? c == 'T'
+                    : i == 15 ? c == '.'
+                    : i == 19 ? c == 'Z'
+                    : i == 20 ? c == '-'
+                    : i > 20  ? IsHex(c)
+                              : IsDigit(c);
     if (!ok) return false;
   }
   return true;
@@ -106,7 +109,9 @@ std::string ClaimName(std::string_view stem, Clock::time_point now) {
 
 std::string ReportName(std::string_view stem) { return std::string(stem) + std::string(kReportSuffix); }
 
-std::string PathOf(const std::string& folder, std::string_view name) { return folder + "/" + std::string(name); }
+std::string PathOf(const std::string& folder, std::string_view name) {
+  return folder + "/" + std::string(name);
+}
 
 bool RenameIn(const std::string& folder, std::string_view from, std::string_view to) {
   std::error_code ec;

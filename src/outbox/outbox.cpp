@@ -34,6 +34,10 @@ std::vector<Kept> ListKeptFiles(const std::string& folder) {
 
 }  // namespace
 
+std::string FolderOf(const std::string& working_folder) {
+  return working_folder.empty() ? std::string("outbox") : working_folder + "/outbox";
+}
+
 Outbox::Outbox(Config config) : config_(std::move(config)) {}
 
 bool Outbox::Keeps(std::int64_t status) {
@@ -107,7 +111,8 @@ PassOutcome Outbox::Pass(net::TransferStop& stop) const {
         break;
       case Entry::Kind::kTemp:
         // A write cut short by a crash; one in progress is left alone.
-        if (OlderThan(folder, e.name, config_.limits.stale_claim)) SetAside(e.name, e.name, "write cut short", out);
+        if (OlderThan(folder, e.name, config_.limits.stale_claim))
+          SetAside(e.name, e.name, "write cut short", out);
         break;
       case Entry::Kind::kForeign:
         SetAside(e.name, e.name, "unknown name", out);

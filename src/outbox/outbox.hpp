@@ -19,12 +19,16 @@
 
 namespace pelmo::outbox {
 
+// The outbox folder of a working folder: <working folder>/outbox ("outbox"
+// in the current folder when the working folder is unknown).
+std::string FolderOf(const std::string& working_folder);
+
 struct Limits {
   std::size_t max_reports = 50;
-  std::uintmax_t max_bytes = 5 * 1024 * 1024;  // all kept files together
-  std::chrono::hours max_age{24 * 30};         // counted from the first try
-  std::chrono::seconds stale_claim{10 * 60};   // a claim left by a crash is retried after this
-  std::chrono::milliseconds send_limit{15000}; // overall limit of one later send
+  std::uintmax_t max_bytes = 5 * 1024 * 1024;   // all kept files together
+  std::chrono::hours max_age{24 * 30};          // counted from the first try
+  std::chrono::seconds stale_claim{10 * 60};    // a claim left by a crash is retried after this
+  std::chrono::milliseconds send_limit{15000};  // overall limit of one later send
 };
 
 struct Config {
@@ -38,13 +42,13 @@ struct Config {
 
 // What one pass did, for its callers and tests.
 struct PassOutcome {
-  int delivered = 0;      // status 200: left the outbox
-  int refused = 0;        // another status that sending again cannot help: left the outbox
-  int kept_again = 0;     // no reply or the backend in trouble: attempts + 1, kept
-  int expired = 0;        // older than the age limit: dropped unsent
-  int set_aside = 0;      // not a readable report: moved to aside/
-  bool no_reply = false;  // ended at a report that again got no reply
-  bool abandoned = false; // ended by the stop; the report in flight is kept as it was
+  int delivered = 0;       // status 200: left the outbox
+  int refused = 0;         // another status that sending again cannot help: left the outbox
+  int kept_again = 0;      // no reply or the backend in trouble: attempts + 1, kept
+  int expired = 0;         // older than the age limit: dropped unsent
+  int set_aside = 0;       // not a readable report: moved to aside/
+  bool no_reply = false;   // ended at a report that again got no reply
+  bool abandoned = false;  // ended by the stop; the report in flight is kept as it was
 };
 
 class Outbox {

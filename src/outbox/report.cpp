@@ -60,7 +60,8 @@ bool NextLine(std::string_view& rest, std::string_view& line) {
 // The value of a "key value" line.
 bool Field(std::string_view& rest, std::string_view key, std::string_view& value) {
   std::string_view line;
-  if (!NextLine(rest, line) || !line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ' ') {
+  if (!NextLine(rest, line) || !line.starts_with(key) || line.size() <= key.size() ||
+      line[key.size()] != ' ') {
     return false;
   }
   value = line.substr(key.size() + 1);
@@ -73,7 +74,8 @@ Error Bad(std::string_view what) { return Error{fmt::format("not a kept report: 
 
 std::string Rfc3339(Clock::time_point when) {
   const Parts p = Split(when);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", p.year, p.month, p.day, p.hour, p.minute, p.second);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", p.year, p.month, p.day, p.hour, p.minute,
+                     p.second);
 }
 
 std::string Rfc3339Millis(Clock::time_point when) {
@@ -95,7 +97,8 @@ Result<Clock::time_point> ParseRfc3339Millis(std::string_view t) {
       !Digits(t.substr(20, 3), 3, p.millis)) {
     return Bad("time");
   }
-  const std::chrono::year_month_day ymd{std::chrono::year(p.year), std::chrono::month(static_cast<unsigned>(p.month)),
+  const std::chrono::year_month_day ymd{std::chrono::year(p.year),
+                                        std::chrono::month(static_cast<unsigned>(p.month)),
                                         std::chrono::day(static_cast<unsigned>(p.day))};
   if (!ymd.ok() || p.hour > 23 || p.minute > 59 || p.second > 59) return Bad("time");
   const auto at = std::chrono::sys_days(ymd) + std::chrono::hours(p.hour) + std::chrono::minutes(p.minute) +
@@ -123,7 +126,8 @@ Result<Report> Decode(std::string_view text) {
   if (!when) return when.error();
   r.first_try = when.value();
   std::size_t attempts = 0;
-  if (!Field(rest, "attempts", value) || !ParseCount(value, attempts) || attempts == 0 || attempts > 1000000) {
+  if (!Field(rest, "attempts", value) || !ParseCount(value, attempts) || attempts == 0 ||
+      attempts > 1000000) {
     return Bad("attempts");
   }
   r.attempts = static_cast<int>(attempts);

@@ -14,11 +14,12 @@ namespace {
 
 // The headers a report's first try names (the transport's content type and
 // the backend call's own).
-constexpr std::array<std::string_view, 5> kReportHeaders = {"Accept-Encoding", "Accept-Language", "Content-Type",
-                                                            "Referer", "User-Agent"};
+constexpr std::array<std::string_view, 5> kReportHeaders = {"Accept-Encoding", "Accept-Language",
+                                                            "Content-Type", "Referer", "User-Agent"};
 
 bool PrintableLine(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; });
 }
 
 // Letters, digits, "-", "_", ".", "~", "+", "%", "=" and "&": what the form
@@ -65,7 +66,9 @@ SendOutcome SendAgain(const Report& report, const std::string& ca_file, std::chr
   const std::string accept_encoding = encoding != headers.end() ? encoding->second : "gzip";
   Status set = request.Begin(report.url, ca_file);
   if (set) set = request.SetHeaders(headers, {"Expect:", "Accept:"});
-  if (set) set = net::SetRequired(easy.get(), CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING", accept_encoding.c_str());
+  if (set)
+    set = net::SetRequired(easy.get(), CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING",
+                           accept_encoding.c_str());
   if (set) set = request.SetRoute(route, report.url.starts_with("https:"));
   if (!set) {
     out.why = set.error().text;

@@ -12,9 +12,9 @@
 namespace pelmo::outbox {
 
 struct SendOutcome {
-  int status = 0;         // the final answer's status; 0 when no reply came
-  bool stopped = false;   // ended by the stop, nothing decided
-  std::string why;        // curl's words when no reply came
+  int status = 0;        // the final answer's status; 0 when no reply came
+  bool stopped = false;  // ended by the stop, nothing decided
+  std::string why;       // curl's words when no reply came
 };
 
 SendOutcome SendAgain(const Report& report, const std::string& ca_file, std::chrono::milliseconds limit,

@@ -150,7 +150,8 @@ TEST_P(CheckApiKeeps, OnlyNoReplyAndABackendInTroubleAreKept) {
   EXPECT_EQ(report.value().body, calls[0]["body"]);
   EXPECT_EQ(report.value().url, config.report_url);
   EXPECT_EQ(report.value().attempts, 1);
-  for (const auto& [name, value] : report.value().headers) EXPECT_EQ(calls[0]["headers"][name], value) << name;
+  for (const auto& [name, value] : report.value().headers)
+    EXPECT_EQ(calls[0]["headers"][name], value) << name;
   // The first try's own line comes first, unchanged; the outbox adds one.
   const std::string tool = t_.ToolLog();
   const auto failed = tool.find(": 通过接口提交日志失败 ");
@@ -160,16 +161,16 @@ TEST_P(CheckApiKeeps, OnlyNoReplyAndABackendInTroubleAreKept) {
   EXPECT_LT(failed, keep);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CheckApiKeeps,
-    ::testing::Values(KeepCase{"no_reply", {{"*", {{"no_reply", true}}}}, true},
-                      KeepCase{"busy_503", {{"*", {{"status", 503}}}}, true},
-                      KeepCase{"timeout_408", {{"*", {{"status", 408}}}}, true},
-                      KeepCase{"too_many_429", {{"*", {{"status", 429}}}}, true},
-                      KeepCase{"not_found_404", {{"*", {{"status", 404}}}}, false},
-                      KeepCase{"refused_200_errcode_5", {{"*", {{"errcode", 5}}}}, false},
-                      KeepCase{"ok_200", json::object(), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, CheckApiKeeps,
+                         ::testing::Values(KeepCase{"no_reply", {{"*", {{"no_reply", true}}}}, true},
+                                           KeepCase{"busy_503", {{"*", {{"status", 503}}}}, true},
+                                           KeepCase{"timeout_408", {{"*", {{"status", 408}}}}, true},
+                                           KeepCase{"too_many_429", {{"*", {{"status", 429}}}}, true},
+                                           KeepCase{"not_found_404", {{"*", {{"status", 404}}}}, false},
+                                           KeepCase{
+                                               "refused_200_errcode_5", {{"*", {{"errcode", 5}}}}, false},
+                                           KeepCase{"ok_200", json::object(), false}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace pelmo::test

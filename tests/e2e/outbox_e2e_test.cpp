@@ -1,13 +1,13 @@
 // The tool against pelmo-lab with reports that could not be delivered: a run
 // whose report gets no reply keeps it, the next start sends it once as it was
 // first sent, and two runs started at once send each kept report once.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "app/checks/check_api.hpp"
 #include "e2e/tool_process.hpp"
@@ -98,7 +98,8 @@ TEST_F(OutboxRunTest, TwoRunsStartedAtOnceSendEachKeptReportOnce) {
   std::set<std::string> bodies;
   for (int i = 0; i < 10; ++i) {
     outbox::Report r;
-    r.first_try = std::chrono::floor<std::chrono::milliseconds>(outbox::Clock::now()) + std::chrono::milliseconds(i);
+    r.first_try =
+        std::chrono::floor<std::chrono::milliseconds>(outbox::Clock::now()) + std::chrono::milliseconds(i);
     r.url = config.report_url;
     r.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", "test"}};
     r.body = "error_info=%7B%22n%22%3A" + std::to_string(i) + "%7D&tag=120";

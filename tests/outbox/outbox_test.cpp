@@ -3,12 +3,13 @@
 // does to the kept file, claims left by a crash.
 #include "outbox/outbox.hpp"
 
-#include <gtest/gtest.h>
-
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/checks/check_api.hpp"
 #include "outbox/folder.hpp"
@@ -144,7 +145,13 @@ TEST_F(OutboxTest, CutFileAndForeignFileAreMovedAsideAndTheRestStillGo) {
 }
 
 TEST_F(OutboxTest, LaterSendIsTheFirstTryWithTheFirstTryHeader) {
-  const auto first = Clock::time_point(std::chrono::milliseconds(1'765'875'600'123));  // 2025-12-16T09:00:00.123Z
+  // A day ago, with milliseconds; the header names it to the second in UTC.
+  const auto first = std::chrono::floor<std::chrono::seconds>(Clock::now() - 24h) + 123ms;
+  const std::time_t seconds = Clock::to_time_t(first);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char expected[32];
+  std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ", &utc);
   Report r = MakeReport(7, first);
   outbox::Outbox(config_).Keep(r);
   EXPECT_EQ(PassNow().delivered, 1);
@@ -153,7 +160,7 @@ TEST_F(OutboxTest, LaterSendIsTheFirstTryWithTheFirstTryHeader) {
   const auto& call = calls[0];
   EXPECT_EQ(call["path"], "clientError");
   EXPECT_EQ(call["body"], r.body);
-  EXPECT_EQ(call["headers"]["X-Pelmo-First-Try"], "2025-12-16T09:00:00Z");
+  EXPECT_EQ(call["headers"]["X-Pelmo-First-Try"], std::string(expected));
   for (const auto& [name, value] : r.headers) EXPECT_EQ(call["headers"][name], value) << name;
   EXPECT_FALSE(call["headers"].contains("Accept"));
   EXPECT_FALSE(call["headers"].contains("Expect"));
@@ -202,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         LaterCase{"refused_in_body", {{"*", {{"errcode", 5}}}}, 2, 0, 0, "待发报告已送达 "},
         // No reply ends the pass: the second report is not tried.
         LaterCase{"no_reply", {{"*", {{"no_reply", true}}}}, 1, 2, 2, "待发报告仍无响应，本轮停止 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(OutboxTest, ClaimLeftByACrashIsRetriedAfterTenMinutesOnly) {
   const outbox::Outbox box(config_);

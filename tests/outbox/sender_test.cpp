@@ -8,11 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "ApiRun/api_run.hpp"
 #include "Requests/requests.hpp"
@@ -122,7 +122,8 @@ TEST(SenderTest, ButtonPressedDuringAHangingPassRunsAtOnceAndStopKeepsTheReport)
   config.log = t.tool_log.get();
   const outbox::Outbox box(config);
   outbox::Report kept;
-  kept.first_try = std::chrono::floor<std::chrono::milliseconds>(outbox::Clock::now() - std::chrono::hours(1));
+  kept.first_try =
+      std::chrono::floor<std::chrono::milliseconds>(outbox::Clock::now() - std::chrono::hours(1));
   kept.url = config.report_url;
   kept.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   kept.body = "error_info=%7B%7D&tag=120";

@@ -22,7 +22,7 @@ struct NetFacilities;  // net/net_facilities.hpp
 namespace pelmo::outbox {
 class Outbox;  // outbox/outbox.hpp
 class Sender;  // outbox/sender.hpp
-}
+}  // namespace pelmo::outbox
 
 namespace pelmo::app {
 
