@@ -25,8 +25,8 @@ std::string FolderOf(const std::string& working_folder);
 
 struct Limits {
   std::size_t max_reports = 50;
-  std::uintmax_t max_bytes = std::uintmax_t{5} * 1024 * 1024;   // all kept files together
-  std::chrono::hours max_age{24 * 30};          // counted from the first try
+  std::uintmax_t max_bytes = std::uintmax_t{5} * 1024 * 1024;  // all kept files together
+  std::chrono::hours max_age{24 * 30};                         // counted from the first try
   std::chrono::seconds stale_claim{10 * 60};    // a claim left by a crash is retried after this
   std::chrono::milliseconds send_limit{15000};  // overall limit of one later send
 };
