@@ -52,7 +52,8 @@ void ApiStr::GetApi(const ApiContext& ctx) {
     Support(ctx, Level::kInfo, URL);
     Support(ctx, Level::kInfo, Requests::CompactJson(AnyValue(Par)));
   }
-  const Requests::ResponseInfo res = Requests::Post(URL, Par, RequestHeaders(ZK, settings), false, false);
+  const Requests::ResponseInfo res =
+      Requests::Post(URL, Par, RequestHeaders(ZK, settings), false, false, &Sent);
   StartTime = res.StartTime;
   EndTime = res.EndTime;
   TimeCount = res.Timecount;

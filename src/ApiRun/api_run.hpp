@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Requests/requests.hpp"
 #include "base/settings.hpp"
 #include "common/any_value.hpp"
 #include "log/logger.hpp"
@@ -65,6 +66,7 @@ struct ApiStr {
   std::int64_t StatusCode = 0;  // HTTP status, 0 when no reply came
   bool TimeOut = false;         // copied from the transport (always false)
   bool Echo = false;            // log timing and the formatted reply on success
+  Requests::Outgoing Sent;      // body and headers as sent by GetApi; empty when nothing was sent
 
   // Sets BASEURL from Service and ZK (other Service values leave it as it
   // is), then URL to BASEURL + "/" + ApiPath.

@@ -233,7 +233,7 @@ bool ReplyCame(CURLcode rc, net::Request& request, Exchange& ex, const std::stri
 }
 
 ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& headers, bool Is_json,
-                      bool skip) {
+                      bool skip, Outgoing* sent) {
   ResponseInfo rec;
   const ParsedUrl url = ParseUrl(urls);
   if (!url.ok && url.has_scheme) {
@@ -280,6 +280,7 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   }
 
   // Send.
+  if (sent != nullptr) *sent = Outgoing{body, header_values};
   rec.StartTime = UnixMillis(start_wall);
   const CURLcode rc = request.Perform();
   if (!ReplyCame(rc, request, ex, urls)) return rec;
@@ -294,10 +295,10 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
 
 }  // namespace
 
-ResponseInfo Post(const std::string& urls, const AnyMap& par, const AnyMap& headers, bool Is_json,
-                  bool skip) {
+ResponseInfo Post(const std::string& urls, const AnyMap& par, const AnyMap& headers, bool Is_json, bool skip,
+                  Outgoing* sent) {
   try {
-    return PostOnce(urls, par, headers, Is_json, skip);
+    return PostOnce(urls, par, headers, Is_json, skip, sent);
   } catch (const std::exception& e) {
     LogFailedSend(e.what());
   } catch (...) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,14 @@ struct ResponseInfo {
   bool TimeOut = false;         // never set
 };
 
+// What one Post put on the wire besides its URL: the body and the header
+// list exactly as they went out (curl adds Host and Content-Length, and the
+// cookies of the jar). Empty when the request was never built.
+struct Outgoing {
+  std::string body;
+  std::map<std::string, std::string> headers;  // canonical name -> value
+};
+
 // The route of every Post: IsProxy is set by the token login and never
 // reset; ProxyUrl and CaFile come from the settings at Start; TimeToOut is
 // the overall limit of one request.
@@ -49,8 +58,9 @@ void Start(const Settings& settings);
 // extra `headers`. Never fails towards the caller: a failure is a line on the
 // standard error log and a record with StatusCode 0. With `skip` the timing
 // texts and durations stay empty. The body is handed over decoded; when
-// `headers` names "Accept-Encoding" that header is sent as given.
+// `headers` names "Accept-Encoding" that header is sent as given. When `sent`
+// is given it receives what was put on the wire, once the request is built.
 ResponseInfo Post(const std::string& urls, const AnyMap& par, const AnyMap& headers = {},
-                  bool Is_json = false, bool skip = false);
+                  bool Is_json = false, bool skip = false, Outgoing* sent = nullptr);
 
 }  // namespace pelmo::Requests

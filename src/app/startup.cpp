@@ -78,6 +78,13 @@ std::unique_ptr<AppState> StartUp() {
   state->os = platform::MakeSystemFacilities();
   state->net = net::MakeNetFacilities(settings);
 
+  outbox::Config kept;
+  kept.folder = outbox::FolderOf(working);
+  kept.report_url = ReportUrl(settings);
+  kept.ca_file = settings.CaFile;
+  kept.log = state->tool_log.get();
+  state->outbox = std::make_unique<outbox::Outbox>(std::move(kept));
+
   Services& s = state->services;
   s.settings = std::move(settings);
   s.log = state->tool_log.get();
@@ -87,6 +94,7 @@ std::unique_ptr<AppState> StartUp() {
   s.net = state->net.get();
   s.home = home;
   s.working_folder = working;
+  s.outbox = state->outbox.get();
   s.CheckApi = [&s] { CheckApi(s); };
   s.SupportBundle = [&s](const ResultCard& card) { return WriteBundleAfterCheck(s, card); };
   s.Pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };

@@ -9,6 +9,7 @@
 #include "app/core/check_record.hpp"
 #include "app/core/services.hpp"
 #include "app/core/texts.hpp"
+#include "outbox/outbox.hpp"
 
 namespace pelmo::app {
 
@@ -21,6 +22,7 @@ struct AppState {
   bool custom_font = false;
   std::unique_ptr<platform::SystemFacilities> os;
   std::unique_ptr<net::NetFacilities> net;
+  std::unique_ptr<outbox::Outbox> outbox;  // <working folder>/outbox
   Services services;
 
   AppState();

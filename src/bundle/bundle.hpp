@@ -54,6 +54,10 @@ struct BundleSources {
   // limit of an outside fact, so it must not refer to the caller's locals.
   std::function<std::string()> system_snapshot;
   std::vector<std::string> product_hosts;  // host names the hosts file is searched for
+  // The reports waiting in the outbox: a headline ("" when none wait) and a
+  // line per report.
+  std::string outbox_headline;
+  std::vector<std::string> outbox_lines;
   platform::Registry* registry = nullptr;  // the user's Internet settings; null skips them
   SecretValues secrets;
   std::string version;      // the tool's version

@@ -191,6 +191,11 @@ NetworkReport GatherNetwork(const BundleSources& sources, std::chrono::milliseco
   if (!env_proxies.empty()) proxy_line += "; env " + JoinList(env_proxies);
   report.headline.push_back(proxy_line);
 
+  text += "\n== 待发报告 Outbox ==\n";
+  for (const auto& line : sources.outbox_lines) text += "  " + line + "\n";
+  if (sources.outbox_lines.empty()) text += "  (none)\n";
+  if (!sources.outbox_headline.empty()) report.headline.push_back(sources.outbox_headline);
+
   text += "\n== hosts ==\n";
   const std::string hosts_path = platform::HostsFilePath();
   text += "file: " + hosts_path + "\n";

@@ -5,6 +5,8 @@
 
 #include "ApiRun/api_run.hpp"
 #include "Requests/requests.hpp"
+#include "outbox/folder.hpp"
+#include "outbox/outbox.hpp"
 #include "support/api_fixture.hpp"
 #include "support/test_services.hpp"
 
@@ -111,6 +113,64 @@ TEST_F(CheckApiTest, UnreachableBackendGivesTheFailureLineWithStatusZero) {
   EXPECT_NE(support_.Text().find(": http 状态异常0\n"), std::string::npos);
   EXPECT_TRUE(lab_.Calls().empty());
 }
+
+// Which first tries the outbox keeps: the backend's answer, whether the
+// report is kept, and then it is the body the backend saw, byte for byte.
+struct KeepCase {
+  const char* name;
+  json switches;
+  bool kept;
+};
+
+class CheckApiKeeps : public CheckApiTest, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(CheckApiKeeps, OnlyNoReplyAndABackendInTroubleAreKept) {
+  const KeepCase& c = GetParam();
+  outbox::Config config;
+  config.folder = t_.dir / "work/outbox";
+  config.report_url = app::ReportUrl(t_.env.settings);
+  config.log = t_.tool_log.get();
+  outbox::Outbox box(config);
+  t_.env.outbox = &box;
+  lab_.SetSwitches(c.switches);
+  t_.record.Set("pl_ping", std::string("通过"));
+  app::CheckApi(t_.env);
+
+  const auto calls = lab_.Calls();
+  ASSERT_EQ(calls.size(), 1U);
+  const auto kept = outbox::ListEntries(config.folder);
+  if (!c.kept) {
+    EXPECT_TRUE(kept.empty());
+    EXPECT_EQ(t_.ToolLog().find("待发"), std::string::npos) << t_.ToolLog();
+    return;
+  }
+  ASSERT_EQ(kept.size(), 1U);
+  auto report = outbox::Decode(ReadFile(config.folder + "/" + kept[0].name));
+  ASSERT_TRUE(report) << report.error().text;
+  EXPECT_EQ(report.value().body, calls[0]["body"]);
+  EXPECT_EQ(report.value().url, config.report_url);
+  EXPECT_EQ(report.value().attempts, 1);
+  for (const auto& [name, value] : report.value().headers)
+    EXPECT_EQ(calls[0]["headers"][name], value) << name;
+  // The first try's own line comes first, unchanged; the outbox adds one.
+  const std::string tool = t_.ToolLog();
+  const auto failed = tool.find(": 通过接口提交日志失败 ");
+  const auto keep = tool.find(": 报告未送达，已存入待发队列 " + kept[0].name + "\n");
+  EXPECT_NE(failed, std::string::npos) << tool;
+  EXPECT_NE(keep, std::string::npos) << tool;
+  EXPECT_LT(failed, keep);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CheckApiKeeps,
+                         ::testing::Values(KeepCase{"no_reply", {{"*", {{"no_reply", true}}}}, true},
+                                           KeepCase{"busy_503", {{"*", {{"status", 503}}}}, true},
+                                           KeepCase{"timeout_408", {{"*", {{"status", 408}}}}, true},
+                                           KeepCase{"too_many_429", {{"*", {{"status", 429}}}}, true},
+                                           KeepCase{"not_found_404", {{"*", {{"status", 404}}}}, false},
+                                           KeepCase{
+                                               "refused_200_errcode_5", {{"*", {{"errcode", 5}}}}, false},
+                                           KeepCase{"ok_200", json::object(), false}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace pelmo::test

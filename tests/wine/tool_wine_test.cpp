@@ -219,6 +219,46 @@ TEST_F(WindowsToolUnderWine, BrReplyFromTheBackendIsDecoded) {
   EXPECT_NE(tool_log.find("接口提交日志结果： {\n\t\"errcode\": 0,"), std::string::npos) << tool_log;
 }
 
+// A report that gets no reply is kept in the outbox of the working folder
+// (whose name is not ASCII); the next start sends it once, byte for byte, with
+// the first-try header, and the outbox is empty again.
+TEST_F(WindowsToolUnderWine, ReportWithoutReplyIsKeptAndTheNextStartSendsIt) {
+  const auto control = [this](const Json& switches) {
+    { std::ofstream(lab_->state_dir() + "/backend-control.json.tmp") << switches.dump(); }
+    fs::rename(lab_->state_dir() + "/backend-control.json.tmp", lab_->state_dir() + "/backend-control.json");
+    fs::remove(lab_->state_dir() + "/backend-calls.jsonl");
+  };
+  const auto kept = [this] {
+    std::vector<std::string> names;
+    if (!fs::exists(work_ / "outbox")) return names;
+    for (const auto& e : fs::directory_iterator(work_ / "outbox")) {
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    }
+    return names;
+  };
+  control({{"*", {{"no_reply", true}}}});
+  WineRun first = RunUnderWine(work_.string(), env_, {"--run", "dns"});
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  const std::vector<Json> tried = Reports();
+  ASSERT_EQ(tried.size(), 1U) << first.err;
+  ASSERT_EQ(kept().size(), 1U) << first.err;
+  const std::string file = ReadFile(work_ / "outbox" / kept()[0]);
+  const auto at = file.find("\nfirst-try ");
+  ASSERT_NE(at, std::string::npos) << file;
+  // 2026-12-16T09:00:00.123Z in the file, to the second in the header.
+  const std::string first_try = file.substr(at + 12, 19) + "Z";
+
+  control(Json::object());
+  WineRun second = RunUnderWine(work_.string(), env_, {"--run", "disk"});
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  const std::vector<Json> sent = Reports();
+  ASSERT_EQ(sent.size(), 1U) << second.err;
+  EXPECT_EQ(sent[0].at("body"), tried[0].at("body"));
+  EXPECT_EQ(sent[0].at("headers").at("X-Pelmo-First-Try"), first_try);
+  EXPECT_TRUE(kept().empty()) << second.err;
+  EXPECT_EQ(second.out.find("待发"), std::string::npos) << second.out;
+}
+
 TEST_F(WindowsToolUnderWine, UnknownActionRunsNothing) {
   WineRun run = RunUnderWine(work_.string(), env_, {"--run", "disk,bogus"});
   EXPECT_EQ(run.exit_code, 64);

@@ -10,6 +10,8 @@
 #include "base/settings.hpp"
 #include "bundle/report_history.hpp"
 #include "log/support_log.hpp"
+#include "outbox/outbox.hpp"
+#include "outbox/summary.hpp"
 #include "platform/local_time.hpp"
 #include "platform/system_facilities.hpp"
 #include "settings_defaults.hpp"
@@ -79,6 +81,21 @@ bundle::BundleSources BundleSourcesFor(const Services& env, const ResultCard* ca
   }
   s.secrets.values = {settings.SigningKey.reveal(), settings.LoginName.reveal(),
                       settings.LoginPassword.reveal(), ApiRun::Token, Email::Conf().Password};
+  if (!env.working_folder.empty()) {
+    const outbox::Summary kept = outbox::ListKept(outbox::FolderOf(env.working_folder));
+    if (kept.count > 0) {
+      s.outbox_headline =
+          fmt::format("待发报告 Outbox: {} 份未送达的报告 reports waiting, 最早 oldest {}", kept.count,
+                      kept.oldest ? outbox::Rfc3339(*kept.oldest) : std::string("?"));
+    }
+    for (const auto& r : kept.reports) {
+      s.outbox_lines.push_back(fmt::format("{}  first try {}  attempts {}  {} bytes{}", r.name,
+                                           r.first_try ? outbox::Rfc3339(*r.first_try) : std::string("?"),
+                                           r.attempts, r.size, r.claimed ? "  (being sent)" : ""));
+    }
+    if (kept.set_aside > 0)
+      s.outbox_lines.push_back(fmt::format("aside/: {} files set aside", kept.set_aside));
+  }
   s.version = defaults::kVersion;
   s.build_kind = defaults::kBuildKind;
   return s;

@@ -13,6 +13,8 @@
 #include "app/core/app_info.hpp"
 #include "app/core/button_actions.hpp"
 #include "app/core/event_task.hpp"
+#include "net/transfer_stop.hpp"
+#include "outbox/outbox.hpp"
 #include "platform/terminal.hpp"
 #include "settings_defaults.hpp"
 
@@ -101,6 +103,12 @@ int RunScripted(const std::vector<std::string>& actions, const std::function<Ser
   TrackLines lines(std::cout);  // before anything of the run is printed
   Services* services = start_up();
   if (services == nullptr) return 1;
+  // Reports kept by earlier runs go first, in one pass the run waits for
+  // (short by its limits); it prints nothing.
+  if (services->outbox != nullptr) {
+    net::TransferStop never;
+    (void)services->outbox->Pass(never);
+  }
   StdoutLabel label(std::cout);
   StdoutResultView view(std::cout);
   ColorText color;

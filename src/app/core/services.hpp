@@ -21,6 +21,10 @@ struct SystemFacilities;  // platform/system_facilities.hpp
 namespace pelmo::net {
 struct NetFacilities;  // net/net_facilities.hpp
 }
+namespace pelmo::outbox {
+class Outbox;  // outbox/outbox.hpp
+class Sender;  // outbox/sender.hpp
+}  // namespace pelmo::outbox
 
 namespace pelmo::app {
 
@@ -36,6 +40,11 @@ struct Services {
   std::string home;             // "%v/Desktop/Pelmo检测"
   std::string working_folder;   // the process's working folder (conf/ is in it)
   WindowHandle* win = nullptr;  // may be null (no window in --run mode)
+  // Reports whose first try was not delivered are kept here (null keeps
+  // nothing); in the window the sender passes over them after every
+  // delivered report (null: no later pass).
+  outbox::Outbox* outbox = nullptr;
+  outbox::Sender* outbox_sender = nullptr;
   // Uploads the check record (the report). Empty means "send nothing".
   std::function<void()> CheckApi;
   // Writes the support bundle after an automatic check, given its card, and
