@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/smbios.hpp"
+#include "platform/windows/adapter_list.hpp"
 #include "platform/windows/windows_facilities.hpp"
 
 namespace pelmo::platform::win {
@@ -58,19 +59,10 @@ int WinHost::ProcessorCount() {
 }
 
 Result<std::vector<NetInterface>> WinHost::Interfaces() {
-  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-  ULONG size = 16 * 1024;
-  std::vector<unsigned char> buf;
-  ULONG rc = ERROR_BUFFER_OVERFLOW;
-  for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buf.assign(size, 0);
-    rc = ::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
-                                reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
-  }
-  if (rc == ERROR_NO_DATA) return std::vector<NetInterface>{};
-  if (rc != ERROR_SUCCESS) return Error{"GetAdaptersAddresses: " + ErrorText(rc)};
+  auto list = ListAdapters(GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER);
+  if (!list) return list.error();
   std::vector<NetInterface> out;
-  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a != nullptr; a = a->Next) {
+  for (const auto* a = list.value().First(); a != nullptr; a = a->Next) {
     NetInterface iface;
     iface.name = Narrow(a->FriendlyName);
     const ULONG len = std::min<ULONG>(a->PhysicalAddressLength, MAX_ADAPTER_ADDRESS_LENGTH);

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/network_facts.hpp"
+#include "platform/windows/adapter_list.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace pelmo::platform {
 namespace {
 
-using win::ErrorText;
 using win::Narrow;
 
 std::string AddressText(const SOCKET_ADDRESS& address) {
@@ -44,19 +44,10 @@ struct GlobalText {
 }  // namespace
 
 Result<std::vector<AdapterFacts>> ListAdapterFacts() {
-  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_INCLUDE_GATEWAYS;
-  ULONG size = 16 * 1024;
-  std::vector<unsigned char> buf;
-  ULONG rc = ERROR_BUFFER_OVERFLOW;
-  for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buf.assign(size, 0);
-    rc = ::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
-                                reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
-  }
-  if (rc == ERROR_NO_DATA) return std::vector<AdapterFacts>{};
-  if (rc != ERROR_SUCCESS) return Error{"GetAdaptersAddresses: " + ErrorText(rc)};
+  auto list = win::ListAdapters(GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_INCLUDE_GATEWAYS);
+  if (!list) return list.error();
   std::vector<AdapterFacts> out;
-  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a != nullptr; a = a->Next) {
+  for (const auto* a = list.value().First(); a != nullptr; a = a->Next) {
     AdapterFacts facts;
     facts.name = a->FriendlyName != nullptr ? Narrow(a->FriendlyName) : std::string();
     facts.up = a->OperStatus == IfOperStatusUp;
