@@ -156,7 +156,7 @@ Result<std::string> WriteBundle(const BundleSources& sources, const BundleLimits
   const auto deadline = started + limits.total;
   // Each outside fact gets its own limit, and never more than what is left
   // of the whole bundle's.
-  auto fact_limit = [&] {
+  const std::function<std::chrono::milliseconds()> fact_limit = [&] {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return std::max(std::chrono::milliseconds(0), std::min(limits.per_fact, left));
   };
@@ -170,7 +170,7 @@ Result<std::string> WriteBundle(const BundleSources& sources, const BundleLimits
   std::vector<Entry> entries;
 
   auto phase = Clock::now();
-  const NetworkReport network = GatherNetwork(sources, fact_limit());
+  const NetworkReport network = GatherNetwork(sources, fact_limit);
   manifest.took_ms["network.txt"] = MsSince(phase);
   for (const auto& [what, ms] : network.took_ms) manifest.took_ms["network: " + what] = ms;
   for (const auto& gap : network.gaps)
@@ -178,12 +178,13 @@ Result<std::string> WriteBundle(const BundleSources& sources, const BundleLimits
 
   phase = Clock::now();
   if (sources.system_snapshot) {
-    auto snapshot = WithinLimit<std::string>(fact_limit(), sources.system_snapshot);
+    const std::chrono::milliseconds limit = fact_limit();
+    auto snapshot = WithinLimit<std::string>(limit, sources.system_snapshot);
     if (snapshot) {
       entries.push_back({"system.json", *snapshot + "\n", "系统信息 system snapshot"});
     } else {
       manifest.missing.push_back(
-          {{"what", "system.json"}, {"why", fmt::format("no answer within {} ms", fact_limit().count())}});
+          {{"what", "system.json"}, {"why", fmt::format("no answer within {} ms", limit.count())}});
     }
   }
   manifest.took_ms["system.json"] = MsSince(phase);

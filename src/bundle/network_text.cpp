@@ -67,17 +67,19 @@ Result<InternetSettings> ReadInternetSettings(platform::Registry* registry) {
 
 class Gatherer {
  public:
-  Gatherer(NetworkReport& report, std::chrono::milliseconds limit) : report_(report), limit_(limit) {}
+  Gatherer(NetworkReport& report, const std::function<std::chrono::milliseconds()>& limit)
+      : report_(report), limit_(limit) {}
 
   // Runs `work` under the limit; nullopt (and a gap) when it failed or hung.
   template <class T>
   std::optional<T> Fact(const std::string& what, std::function<Result<T>()> work) {
     const auto started = Clock::now();
-    auto got = WithinLimit<Result<T>>(limit_, std::move(work));
+    const std::chrono::milliseconds limit = limit_();
+    auto got = WithinLimit<Result<T>>(limit, std::move(work));
     report_.took_ms.emplace_back(
         what, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
     if (!got) {
-      report_.gaps.push_back({what, fmt::format("no answer within {} ms", limit_.count())});
+      report_.gaps.push_back({what, fmt::format("no answer within {} ms", limit.count())});
       return std::nullopt;
     }
     if (!got->ok()) {
@@ -89,7 +91,7 @@ class Gatherer {
 
  private:
   NetworkReport& report_;
-  std::chrono::milliseconds limit_;
+  const std::function<std::chrono::milliseconds()>& limit_;
 };
 
 }  // namespace
@@ -118,9 +120,10 @@ std::vector<std::string> HostsLinesNaming(const std::string& hosts_file,
   return out;
 }
 
-NetworkReport GatherNetwork(const BundleSources& sources, std::chrono::milliseconds per_fact) {
+NetworkReport GatherNetwork(const BundleSources& sources,
+                            const std::function<std::chrono::milliseconds()>& fact_limit) {
   NetworkReport report;
-  Gatherer gather(report, per_fact);
+  Gatherer gather(report, fact_limit);
   std::string& text = report.text;
 
   text += "== 网卡 Adapters ==\n";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,11 @@ struct NetworkReport {
   std::vector<std::pair<std::string, long long>> took_ms;  // each fact's time
 };
 
-// Gathers each fact under `per_fact`; a fact that fails or takes longer is
-// named in `gaps` and the rest goes on.
-NetworkReport GatherNetwork(const BundleSources& sources, std::chrono::milliseconds per_fact);
+// Gathers each fact under the limit `fact_limit` gives at its start (so the
+// facts together stay within what is left of the bundle's time); a fact that
+// fails or takes longer is named in `gaps` and the rest goes on.
+NetworkReport GatherNetwork(const BundleSources& sources,
+                            const std::function<std::chrono::milliseconds()>& fact_limit);
 
 // The lines of a hosts file that map one of `hosts` (any case), comments and
 // blank lines left out.
