@@ -27,12 +27,11 @@ using nlohmann::json;
 constexpr std::string_view kPrefix = "pelmo-support-";
 constexpr std::size_t kMostConfig = 1u << 20;  // a configuration file larger than this is cut
 
-// `folder`/`name` with the separator `folder` already uses: a Windows
-// folder given with backslashes keeps them, so the path shown is whole.
+// `folder`/`name` in the system's own form (backslashes on Windows, as the
+// other paths the tool shows), so the path a user is shown is whole.
 std::string Join(const std::string& folder, const std::string& name) {
-  const char sep =
-      folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos ? '\\' : '/';
-  return folder + sep + name;
+  return platform::Utf8FromPath(
+      (platform::PathFromUtf8(folder) / platform::PathFromUtf8(name)).lexically_normal().make_preferred());
 }
 
 long long MsSince(Clock::time_point started) {
