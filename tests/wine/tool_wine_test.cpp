@@ -166,7 +166,12 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   const std::string summary = ReadFile(out / stem / "summary.txt");
   EXPECT_NE(summary.find("报告 Report: 已送达 delivered (HTTP 200)"), std::string::npos) << summary;
   const std::string network = ReadFile(out / stem / "network.txt");
-  EXPECT_NE(network.find("WinHTTP default proxy: "), std::string::npos) << network;
+  const Json manifest_gaps = Json::parse(ReadFile(out / stem / "MANIFEST.json")).at("missing");
+  // The WinHTTP default proxy, or the system's reason why it could not be read.
+  EXPECT_TRUE(network.find("WinHTTP default proxy: ") != std::string::npos ||
+              manifest_gaps.dump().find("network: winhttp proxy") != std::string::npos)
+      << network << manifest_gaps.dump();
+  EXPECT_NE(network.find("== 网卡 Adapters =="), std::string::npos) << network;
   EXPECT_NE(network.find("Internet settings"), std::string::npos) << network;
   const Json manifest = Json::parse(ReadFile(out / stem / "MANIFEST.json"));
   std::printf("support bundle under Wine: %ju bytes, %lld ms\n",
