@@ -129,7 +129,7 @@ Status MoveAside(const std::string& folder, std::string_view name, std::string_v
   if (auto made = platform::MakeFolders(aside); !made) return made;
   std::string target(aside_name);
   std::error_code ec;
-  if (fs::exists(PathIn(aside, target), ec)) target += "." + RandomTag();
+  if (fs::exists(PathIn(aside, target), ec)) target.append(".").append(RandomTag());
   fs::rename(PathIn(folder, name), PathIn(aside, target), ec);
   if (ec) return Error{platform::ErrorCodeText(ec)};
   return Ok{};
