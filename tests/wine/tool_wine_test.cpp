@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -248,10 +249,11 @@ TEST_F(WindowsToolUnderWine, ReportWithoutReplyIsKeptAndTheNextStartSendsIt) {
   ASSERT_EQ(tried.size(), 1U) << first.err;
   ASSERT_EQ(kept().size(), 1U) << first.err;
   const std::string file = ReadFile(work_ / "outbox" / kept()[0]);
-  const auto at = file.find("\nfirst-try ");
+  const std::string_view label = "\nfirst-try ";
+  const auto at = file.find(label);
   ASSERT_NE(at, std::string::npos) << file;
   // 2026-12-16T09:00:00.123Z in the file, to the second in the header.
-  const std::string first_try = file.substr(at + 12, 19) + "Z";
+  const std::string first_try = file.substr(at + label.size(), 19) + "Z";
 
   control(Json::object());
   WineRun second = RunUnderWine(work_.string(), env_, {"--run", "disk"});
