@@ -167,10 +167,10 @@ std::string TraceReason(const HostTrace& t, TraceLanguage language) {
     return zh ? fmt::format("服务器 {} 没有回答：{}", t.host, t.http.reason)
               : fmt::format("The server {} gave no answer: {}", t.host, t.http.reason);
   }
-  return zh ? fmt::format("连接诊断未发现 {} 的问题：解析、连接、TLS 和 HTTP {} 均正常{}", t.host, t.status,
-                          hosts_note)
-            : fmt::format("The trace of {} found no fault: lookup, connection, TLS and HTTP {} all worked{}",
-                          t.host, t.status, hosts_note);
+  return zh ? fmt::format("连接诊断未发现 {} 的问题：解析、连接{}和 HTTP {} 均正常{}", t.host,
+                          t.https ? "、TLS " : " ", t.status, hosts_note)
+            : fmt::format("The trace of {} found no fault: lookup, connection{} and HTTP {} all worked{}",
+                          t.host, t.https ? ", TLS" : "", t.status, hosts_note);
 }
 
 std::string FailingStageName(const HostTrace& t) {
