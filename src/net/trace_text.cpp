@@ -47,7 +47,7 @@ bool Bad(const Stage& s) { return s.state == StageState::Failed || s.state == St
 std::string Addresses(const HostTrace& t, const Words& w) {
   if (!t.addresses_unknown.empty() && t.addresses.empty())
     return fmt::format("[{} ({})]", w.unknown, t.addresses_unknown);
-  return "[" + Join(t.addresses) + "]";
+  return fmt::format("[{}]", Join(t.addresses));
 }
 
 std::string IssuerText(const HostTrace& t, const Words& w) {
@@ -199,13 +199,11 @@ std::string TraceBlock(const HostTrace& t) {
   };
   std::string out = fmt::format("{} ({}://{}:{})\n", t.host, t.https ? "https" : "http", t.host, t.port);
   out += fmt::format("  解析 lookup: {}\n", state(t.lookup));
-  out += "    addresses: " +
-         (t.addresses.empty()
-              ? (t.addresses_unknown.empty() ? std::string("-") : "unknown: " + t.addresses_unknown)
-              : Join(t.addresses)) +
-         "\n";
-  out += "    hosts file: " +
-         (t.hosts_lines.empty() ? std::string("(no line names it)") : Join(t.hosts_lines, " | ")) + "\n";
+  std::string addresses = Join(t.addresses);
+  if (t.addresses.empty()) addresses = t.addresses_unknown.empty() ? "-" : "unknown: " + t.addresses_unknown;
+  out += fmt::format("    addresses: {}\n", addresses);
+  out += fmt::format("    hosts file: {}\n",
+                     t.hosts_lines.empty() ? std::string("(no line names it)") : Join(t.hosts_lines, " | "));
   out += fmt::format("  代理 proxy: {}\n",
                      t.proxy.empty()
                          ? std::string("none")
@@ -227,7 +225,7 @@ std::string TraceBlock(const HostTrace& t) {
     }
   }
   out += fmt::format("  HTTP: {}{}\n", t.status != 0 ? fmt::format("{}, ", t.status) : "", state(t.http));
-  out += "  => " + TraceReason(t, TraceLanguage::English) + "\n";
+  out += fmt::format("  => {}\n", TraceReason(t, TraceLanguage::English));
   return out;
 }
 
