@@ -85,6 +85,7 @@ class NoView final : public pelmo::app::ResultView {
   void AddCard(const pelmo::app::ResultCard&) override {}
   void Refresh() override {}
   void SetNote(const std::string&) override {}
+  void SetRowHint(const std::string&, const std::string&) override {}
 };
 
 struct Figures {

@@ -96,6 +96,9 @@ std::unique_ptr<AppState> StartUp() {
   s.working_folder = working;
   s.outbox = state->outbox.get();
   s.CheckApi = [&s] { CheckApi(s); };
+  s.Trace = [ca_file = s.settings.CaFile](const net::TraceTarget& target) {
+    return net::TraceHost(target, net::DefaultTraceOptions(ca_file));
+  };
   s.SupportBundle = [&s](const ResultCard& card) { return WriteBundleAfterCheck(s, card); };
   s.Pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return state;

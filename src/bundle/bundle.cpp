@@ -169,7 +169,10 @@ Result<std::string> WriteBundle(const BundleSources& sources, const BundleLimits
   std::vector<Entry> entries;
 
   auto phase = Clock::now();
-  const NetworkReport network = GatherNetwork(sources, fact_limit);
+  const NetworkReport network = GatherNetwork(sources, fact_limit, [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(std::chrono::milliseconds(0), std::min(limits.traces, left));
+  }());
   manifest.took_ms["network.txt"] = MsSince(phase);
   for (const auto& [what, ms] : network.took_ms) manifest.took_ms["network: " + what] = ms;
   for (const auto& gap : network.gaps)

@@ -23,6 +23,7 @@
 #include "bundle/redact.hpp"
 #include "bundle/report_history.hpp"
 #include "common/result.hpp"
+#include "net/trace.hpp"
 
 namespace pelmo::platform {
 class Registry;
@@ -58,6 +59,10 @@ struct BundleSources {
   // line per report.
   std::string outbox_headline;
   std::vector<std::string> outbox_lines;
+  // The product hosts whose connections are traced, each as its check
+  // reaches it, and the CA bundle their certificates are checked against.
+  std::vector<net::TraceTarget> trace_targets;
+  std::string trace_ca_file;
   platform::Registry* registry = nullptr;  // the user's Internet settings; null skips them
   SecretValues secrets;
   std::string version;      // the tool's version
@@ -70,6 +75,7 @@ struct BundleLimits {
   std::size_t per_log = 2u << 20;            // the newest part of each log
   std::size_t whole = 16u << 20;             // all entries together
   std::chrono::milliseconds per_fact{5000};  // each outside fact
+  std::chrono::milliseconds traces{10000};   // the connection traces, all together
   std::chrono::milliseconds total{20000};    // the whole bundle
   std::size_t kept_bundles = 5;              // the newest bundles kept
 };

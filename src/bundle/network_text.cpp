@@ -9,7 +9,8 @@
 #include <fmt/format.h>
 
 #include "bundle/time_limit.hpp"
-#include "platform/file_system.hpp"
+#include "net/hosts_lines.hpp"
+#include "net/trace_text.hpp"
 #include "platform/network_facts.hpp"
 #include "platform/process_env.hpp"
 #include "platform/system_facilities.hpp"
@@ -20,12 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string JoinList(const std::vector<std::string>& items) {
   if (items.empty()) return "-";
@@ -65,6 +60,29 @@ Result<InternetSettings> ReadInternetSettings(platform::Registry* registry) {
   return out;
 }
 
+// The summary's line about the traces: each host with a failing stage and
+// why, or that every host passed.
+std::string TraceHeadline(const std::vector<net::HostTrace>& traces) {
+  std::vector<std::string> failing;
+  for (const auto& t : traces) {
+    if (t.FirstProblem() == nullptr) continue;
+    const std::string zh = net::TraceReason(t, net::TraceLanguage::Chinese);
+    if (std::find(failing.begin(), failing.end(), zh) != failing.end()) continue;
+    failing.push_back(zh);
+    failing.push_back(fmt::format("{} [{}]: {}", t.host, net::FailingStageName(t),
+                                  net::TraceReason(t, net::TraceLanguage::English)));
+  }
+  if (failing.empty()) {
+    return fmt::format("连接诊断 Trace: {} 个地址各阶段正常 every stage passed for all {} addresses",
+                       traces.size(), traces.size());
+  }
+  std::string out = "连接诊断 Trace: ";
+  for (std::size_t i = 0; i < failing.size(); i += 2) {
+    out += (i == 0 ? "" : " | ") + failing[i + 1] + " / " + failing[i];
+  }
+  return out;
+}
+
 class Gatherer {
  public:
   Gatherer(NetworkReport& report, const std::function<std::chrono::milliseconds()>& limit)
@@ -98,33 +116,31 @@ class Gatherer {
 
 std::vector<std::string> HostsLinesNaming(const std::string& hosts_file,
                                           const std::vector<std::string>& hosts) {
-  std::vector<std::string> wanted;
-  for (const auto& h : hosts) {
-    if (!h.empty()) wanted.push_back(Lower(h));
-  }
-  std::vector<std::string> out;
-  std::istringstream lines(hosts_file);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream fields(line.substr(0, line.find('#')));
-    std::string address, name;
-    if (!(fields >> address)) continue;
-    while (fields >> name) {
-      if (std::find(wanted.begin(), wanted.end(), Lower(name)) != wanted.end()) {
-        out.push_back(line);
-        break;
-      }
-    }
-  }
-  return out;
+  return net::HostsLinesNaming(hosts_file, hosts);
 }
 
 NetworkReport GatherNetwork(const BundleSources& sources,
-                            const std::function<std::chrono::milliseconds()>& fact_limit) {
+                            const std::function<std::chrono::milliseconds()>& fact_limit,
+                            std::chrono::milliseconds trace_limit) {
   NetworkReport report;
   Gatherer gather(report, fact_limit);
   std::string& text = report.text;
+
+  if (!sources.trace_targets.empty()) {
+    const auto started = Clock::now();
+    net::TraceOptions options = net::DefaultTraceOptions(sources.trace_ca_file);
+    options.limit = std::max(trace_limit, std::chrono::milliseconds(1));
+    const std::vector<net::HostTrace> traces = net::TraceHosts(sources.trace_targets, options);
+    report.took_ms.emplace_back(
+        "connection traces",
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+    text += "== 连接诊断 Connection traces ==\n";
+    for (std::size_t i = 0; i < traces.size(); ++i) {
+      text += sources.trace_targets[i].url + "\n" + net::TraceBlock(traces[i]) + "\n";
+    }
+    report.headline.push_back(TraceHeadline(traces));
+    text += "\n";
+  }
 
   text += "== 网卡 Adapters ==\n";
   std::vector<std::string> up_names, gateways, dns;
@@ -205,12 +221,7 @@ NetworkReport GatherNetwork(const BundleSources& sources,
   const std::vector<std::string> product_hosts = sources.product_hosts;
   if (auto lines = gather.Fact<std::vector<std::string>>(
           "hosts file", [hosts_path, product_hosts]() -> Result<std::vector<std::string>> {
-            platform::ClearFileError();
-            platform::FileHandle file = platform::OpenFile(hosts_path, "rb");
-            if (!file) return Error{"open " + hosts_path + ": " + platform::FileErrorText()};
-            std::string content(1u << 20, '\0');  // a hosts file is small; more than 1 MiB is not read
-            content.resize(std::fread(content.data(), 1, content.size(), file.get()));
-            return HostsLinesNaming(content, product_hosts);
+            return net::ReadHostsLinesNaming(hosts_path, product_hosts);
           })) {
     text += fmt::format("lines naming a product host ({}):\n", JoinList(product_hosts));
     for (const auto& line : *lines) text += "  " + line + "\n";

@@ -28,9 +28,12 @@ struct NetworkReport {
 
 // Gathers each fact under the limit `fact_limit` gives at its start (so the
 // facts together stay within what is left of the bundle's time); a fact that
-// fails or takes longer is named in `gaps` and the rest goes on.
+// fails or takes longer is named in `gaps` and the rest goes on. The
+// connection traces of all product hosts run first, together, within
+// `trace_limit`; their headline names each host's failing stage.
 NetworkReport GatherNetwork(const BundleSources& sources,
-                            const std::function<std::chrono::milliseconds()>& fact_limit);
+                            const std::function<std::chrono::milliseconds()>& fact_limit,
+                            std::chrono::milliseconds trace_limit);
 
 // The lines of a hosts file that map one of `hosts` (any case), comments and
 // blank lines left out.

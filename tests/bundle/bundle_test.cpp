@@ -4,6 +4,7 @@
 // under a bundle's name when the disk says no.
 #include "bundle/bundle.hpp"
 
+#include <httplib.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -14,12 +15,14 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/file_system.hpp"
+#include "support/closed_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmo::bundle {
@@ -247,6 +250,62 @@ TEST_F(BundleTest, HangingFactIsSkippedAndNamed) {
   EXPECT_FALSE(fs::exists(out / stem / "system.json"));
   const json manifest = json::parse(test::ReadFile(out / stem / "MANIFEST.json"));
   EXPECT_NE(manifest["missing"].dump().find("system.json"), std::string::npos) << manifest.dump();
+}
+
+// network.txt holds a trace of every product host, stage by stage; the
+// summary's headline names each failing host, its failing stage and why.
+// A proxy in a route is named by host and port only.
+TEST_F(BundleTest, TracesEveryHostAndTheHeadlineNamesTheFailingStage) {
+  httplib::Server server;
+  server.Get("/web/pro/", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_content("busy", "text/plain");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const std::string closed = std::to_string(test::ClosedPort());
+  const std::string busy_url = "http://127.0.0.1:" + std::to_string(port) + "/web/pro/";
+  const std::string proxied_url = "http://pelmo-page.invalid/web/pro/";
+  sources_.trace_targets = {
+      {busy_url, {}},
+      {proxied_url, {net::TraceRoute::Kind::Proxy, "http://user:proxysecret@127.0.0.1:" + closed}}};
+  auto path = WriteBundle(sources_);
+  server.stop();
+  serving.join();
+  ASSERT_TRUE(path.ok()) << path.error().text;
+  const fs::path out = dir_.path() / "out";
+  ASSERT_TRUE(ReadZip(path.value(), out).contains("entries"));
+  const std::string stem = platform::PathFromUtf8(path.value()).stem().string();
+  const std::string network = test::ReadFile(out / stem / "network.txt");
+  EXPECT_EQ(
+      network.rfind("== 连接诊断 Connection traces ==\n" + busy_url + "\n127.0.0.1 (http://127.0.0.1:", 0),
+      0U)
+      << network;
+  EXPECT_NE(network.find("  HTTP: 503, 失败 failed: HTTP 503\n"), std::string::npos) << network;
+  EXPECT_NE(network.find(proxied_url + "\npelmo-page.invalid (http://pelmo-page.invalid:80)\n"),
+            std::string::npos)
+      << network;
+  EXPECT_NE(network.find("  代理 proxy: 127.0.0.1:" + closed +
+                         ", 失败 failed: the proxy cannot be reached: Connection refused\n"),
+            std::string::npos)
+      << network;
+  EXPECT_NE(network.find("== 网卡 Adapters =="), std::string::npos) << "the other facts follow";
+
+  const std::string summary = test::ReadFile(out / stem / "summary.txt");
+  const std::string headline =
+      "连接诊断 Trace: 127.0.0.1 [HTTP]: The server 127.0.0.1 answered HTTP 503: the fault is "
+      "on the server itself / 服务器 127.0.0.1 回答 HTTP 503：问题在服务器本身 | "
+      "pelmo-page.invalid [连接 connect]: The connection to 127.0.0.1:" +
+      closed + " was refused: nothing listens there or a firewall rejects it / 连接 127.0.0.1:" + closed +
+      " 被拒绝：那里没有服务在监听，或被防火墙拒绝\n";
+  EXPECT_NE(summary.find(headline), std::string::npos) << summary;
+  EXPECT_LT(summary.find("连接诊断 Trace: "), summary.find("== 检测结果 Result card =="));
+  for (const auto& entry : fs::recursive_directory_iterator(out / stem)) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(test::ReadFile(entry.path()).find("proxysecret"), std::string::npos) << entry.path();
+  }
+  const json manifest = json::parse(test::ReadFile(out / stem / "MANIFEST.json"));
+  EXPECT_TRUE(manifest["took_ms"].contains("network: connection traces")) << manifest.dump();
 }
 
 // A folder where nothing can be written (read-only, then full): a clear

@@ -8,6 +8,7 @@
 
 #include "app/checks/dns_proxy.hpp"
 #include "app/core/app_info.hpp"
+#include "net/trace.hpp"
 #include "support/recording_widgets.hpp"
 #include "support/test_services.hpp"
 
@@ -73,6 +74,64 @@ TEST_F(CheckSequence, ContentAnswersOthersRefusedGivesItemsInStepOrder) {
   ASSERT_EQ(t_.reports.load(), 2);
   EXPECT_EQ(t_.report_records[0].find("\".net\""), std::string::npos) << "the first report is sent mid-way";
   EXPECT_NE(t_.report_records[1].find("\".net\":\"v4.0.30319\""), std::string::npos);
+}
+
+// Each failed network step is followed by one trace of its host: one line
+// in the tool log after the step's own lines, and the reason as the hint of
+// that failed row. Rows, statuses, record and reports stay as they were.
+TEST_F(CheckSequence, FailedNetworkStepsAreTracedOnceEachWithTheirRowHint) {
+  t_.icmp->answering = {"127.0.0.1"};
+  std::vector<std::string> traced;
+  t_.env.Trace = [&traced](const net::TraceTarget& target) {
+    traced.push_back(target.url);
+    net::TraceOptions options;
+    options.limit = std::chrono::seconds(5);
+    return net::TraceHost(target, options);
+  };
+  test::RecordingLabel label;
+  test::RecordingView view;
+  AppInfo info{{}, &label, nullptr, &view, &t_.env};
+  info.Check();
+  ASSERT_EQ(view.cards.size(), 1U);
+  const Texts& tx = t_.texts;
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {tx.down_package_err, "未通过"}, {tx.pl_web, "未通过"},  {"通过ip地址访问Pelmoweb报错", "未通过"},
+      {tx.pl_suc_msg, "通过"},         {"代理已关闭", "通过"}, {"磁盘检测", "通过"},
+      {".NET版本 v4.0.30319", "通过"}};
+  EXPECT_EQ(view.cards[0].rows, rows);
+  EXPECT_EQ(traced,
+            (std::vector<std::string>{"https://127.0.0.1:9/vclient/pro/windows/1.1.4/VeltraClient_1.1.4.exe",
+                                      "https://127.0.0.1:9/webs/pro/pl_windows/0.9.9.40_beta",
+                                      "http://127.0.0.1:9/web/pro/"}));
+  const std::string refused =
+      "The connection to 127.0.0.1:9 was refused: nothing listens there or a firewall rejects it";
+  EXPECT_EQ(
+      view.hints,
+      (std::vector<std::pair<std::string, std::string>>{
+          {tx.down_package_err, refused}, {tx.pl_web, refused}, {"通过ip地址访问Pelmoweb报错", refused}}));
+  const std::string log = t_.ToolLog();
+  std::size_t count = 0;
+  for (std::size_t at = log.find("connection trace 127.0.0.1: "); at != std::string::npos;
+       at = log.find("connection trace 127.0.0.1: ", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 3U) << log;
+  const auto page_line = log.find("访问Pelmoweb返回 0");
+  ASSERT_NE(page_line, std::string::npos) << log;
+  EXPECT_NE(log.find("connection trace 127.0.0.1: lookup ", page_line), std::string::npos) << log;
+  EXPECT_NE(log.find("; connect 127.0.0.1:9 failed: Connection refused\n", page_line), std::string::npos)
+      << log;
+  EXPECT_EQ(t_.reports.load(), 2);
+}
+
+// Without a tracer the steps trace nothing and no row gets a hint.
+TEST_F(CheckSequence, NoTracerNoHints) {
+  test::RecordingLabel label;
+  test::RecordingView view;
+  AppInfo info{{}, &label, nullptr, &view, &t_.env};
+  info.Check();
+  EXPECT_TRUE(view.hints.empty());
+  EXPECT_EQ(t_.ToolLog().find("connection trace"), std::string::npos);
 }
 
 TEST_F(CheckSequence, PingOutcomesOfContentAndReferenceSite) {

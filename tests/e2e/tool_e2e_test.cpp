@@ -1,9 +1,12 @@
 // The real pelmo-netcheck binary against a running pelmo-lab: the automatic
 // check's card and exit status, the reports the backend received, and the
 // start-up and command-line failures.
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -106,6 +109,64 @@ TEST_F(ToolAgainstLab, PageByAddressFailingSendsNoReport) {
   ASSERT_FALSE(Lines(run.out).empty());
   EXPECT_EQ(Lines(run.out).back(), "get web to ip is 503");
   EXPECT_TRUE(Reports().empty());
+}
+
+// The tool log of a run whose home was `home`.
+std::string ToolLogOf(const std::string& home) {
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(home + "/Desktop/Pelmo检测/logs")) {
+    text += test::ReadFile(entry.path().string());
+  }
+  return text;
+}
+
+// One failed row of an automatic check: its host is traced once, on one
+// line after the step's own lines, naming the stage that failed; the card
+// and the reports are what they always are; the check takes at most the
+// trace's 10 seconds longer than the same check without the fault.
+TEST_F(ToolAgainstLab, FailedRowIsTracedOnceAfterItsOwnLines) {
+  TempDir calm;
+  const auto calm_started = std::chrono::steady_clock::now();
+  ToolRun baseline = RunTool(calm.str(), calm.str(), env_, {"--auto"});
+  const auto calm_took = std::chrono::steady_clock::now() - calm_started;
+  ASSERT_EQ(baseline.exit_code, 2) << baseline.err;
+  EXPECT_EQ(ToolLogOf(calm.str()).find("connection trace"), std::string::npos)
+      << "nothing failed, nothing traced";
+
+  lab_->Switch({{"content", {{"/webs/pro/pl_windows/0.9.9.40_beta", {{"status", 503}, {"body", "busy"}}}}}});
+  const auto started = std::chrono::steady_clock::now();
+  ToolRun run = RunTool(work_.str(), work_.str(), env_, {"--auto"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_NE(run.out.find("\npelmo webPage error \t未通过\n"), std::string::npos) << run.out;
+
+  const std::string log = ToolLogOf(work_.str());
+  std::vector<std::string> traces;
+  for (const auto& line : Lines(log)) {
+    if (line.find("connection trace ") != std::string::npos) traces.push_back(line);
+  }
+  ASSERT_EQ(traces.size(), 1U) << log;
+  const std::string host = lab_->content().substr(0, lab_->content().find(':'));
+  EXPECT_NE(traces[0].find("Info: "), std::string::npos) << traces[0];
+  EXPECT_NE(traces[0].find("connection trace " + host + ": lookup "), std::string::npos) << traces[0];
+  EXPECT_NE(traces[0].find("; TLS 1.3 issuer pelmo-lab throwaway CA; HTTP 503 "), std::string::npos)
+      << traces[0];
+  const auto own = log.find("访问Pelmoweb返回 503");
+  ASSERT_NE(own, std::string::npos) << log;
+  EXPECT_GT(log.find("connection trace "), own) << "the trace comes after the step's own lines";
+  // Nothing of the trace goes to the backend: each run sent its three
+  // reports, none of them naming the trace.
+  const std::vector<Json> reports = Reports();
+  EXPECT_EQ(reports.size(), 6U);
+  for (const auto& r : reports) EXPECT_EQ(r.dump().find("trace"), std::string::npos) << r.dump();
+
+  const auto extra = std::chrono::duration_cast<std::chrono::milliseconds>(took - calm_took);
+  std::cout << "  automatic check: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(calm_took).count()
+            << " ms without the fault, "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms with it ("
+            << extra.count() << " ms more)\n  " << traces[0] << "\n";
+  EXPECT_LT(extra, std::chrono::seconds(10));
 }
 
 // The path on the last line the tool printed ("...: PATH").

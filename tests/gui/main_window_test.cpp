@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "app/checks/dns_proxy.hpp"
 #include "app/gui/qt_widgets.hpp"
+#include "net/trace.hpp"
 #include "support/test_services.hpp"
 
 namespace pelmo::app::gui {
@@ -275,6 +277,34 @@ TEST(MainWindowPresses, BundleLineUnderTheCard) {
     const auto line = log.rfind('\n', at) + 1;  // npos + 1 is the first line
     EXPECT_EQ(log.substr(line, written ? 6 : 7), written ? "Info: " : "ERROR: ") << log;
   }
+}
+
+// A failed row whose host was traced carries the trace's reason as the
+// tooltip of its status label, in the interface language; the row's texts
+// stay as they were and rows that passed get no tooltip.
+TEST(MainWindowPresses, FailedRowTooltipHoldsTheTraceReason) {
+  test::TestServices t(test::RefusingSettings(), /*chinese=*/true);
+  t.env.Trace = [](const net::TraceTarget& target) {
+    net::TraceOptions options;
+    options.limit = std::chrono::seconds(5);
+    return net::TraceHost(target, options);
+  };
+  MainWindow w(t.env);
+  w.show();
+  w.findChild<QPushButton*>("auto")->click();
+  Settle(w);
+  QWidget* view = w.showView();
+  std::map<std::string, std::pair<std::string, std::string>> by_item;  // status, tooltip
+  for (QLabel* status : view->findChildren<QLabel*>("cardStatus")) {
+    by_item[status->property("item").toString().toStdString()] = {status->text().toStdString(),
+                                                                  status->toolTip().toStdString()};
+  }
+  ASSERT_EQ(by_item.count(t.texts.pl_web), 1U);
+  EXPECT_EQ(by_item[t.texts.pl_web].first, "未通过");
+  EXPECT_EQ(by_item[t.texts.pl_web].second, "连接 127.0.0.1:9 被拒绝：那里没有服务在监听，或被防火墙拒绝");
+  ASSERT_EQ(by_item.count("磁盘检测"), 1U);
+  EXPECT_EQ(by_item["磁盘检测"], (std::pair<std::string, std::string>{"通过", ""}));
+  EXPECT_NE(t.ToolLog().find("连接诊断 127.0.0.1: 解析 "), std::string::npos) << t.ToolLog();
 }
 
 }  // namespace

@@ -42,9 +42,13 @@ class RecordingView final : public app::ResultView {
   void AddCard(const app::ResultCard& card) override { cards.push_back(card); }
   void Refresh() override {}
   void SetNote(const std::string& text) override { notes.push_back(text); }
+  void SetRowHint(const std::string& item, const std::string& hint) override {
+    hints.emplace_back(item, hint);
+  }
   bool initial = true;  // the output label's area, there before any card
   std::vector<app::ResultCard> cards;
   std::vector<std::string> notes;
+  std::vector<std::pair<std::string, std::string>> hints;  // item, hint
 };
 
 }  // namespace pelmo::test

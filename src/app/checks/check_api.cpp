@@ -1,6 +1,8 @@
 #include "app/checks/check_api.hpp"
 
 #include "ApiRun/api_run.hpp"
+#include "Requests/requests.hpp"
+#include "app/checks/connection_trace.hpp"
 #include "bundle/report_history.hpp"
 #include "outbox/outbox.hpp"
 #include "outbox/sender.hpp"
@@ -58,6 +60,14 @@ void CheckApi(const Services& env) {
     } else {
       env.log->Error.Print(log::Join("通过接口提交日志失败", api.StatusCode));
     }
+  }
+  // The backend's host is traced after the first report that did not get
+  // through; while it stays away, later reports add no trace.
+  if (api.StatusCode == 200) {
+    if (env.report_traced) env.report_traced->store(false);
+  } else if (env.report_traced && !env.report_traced->exchange(true)) {
+    TraceFailedStep(env,
+                    {net::SiteRoot(api.URL), net::TraceRouteOf(Requests::PostRoute), /*any_status=*/true});
   }
   // Only what was put on the wire can be kept (the header list is never
   // empty once the request was built).

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/checks/connection_trace.hpp"
 #include "app/checks/download.hpp"
 #include "app/checks/ping.hpp"
 #include "app/checks/support_bundle.hpp"
@@ -20,10 +21,17 @@ namespace pelmo::app {
 
 namespace {
 
-// The result card's items: the failed ones and the passed ones.
+// The result card's items: the failed ones and the passed ones, and for a
+// failed item whose host was traced, the trace's sentence.
 struct Tally {
   std::vector<std::string> errs;
   std::vector<std::string> suc;
+  std::vector<std::pair<std::string, std::string>> hints;  // item, sentence
+
+  void Fail(std::string item, std::string hint) {
+    if (!hint.empty()) hints.emplace_back(item, std::move(hint));
+    errs.push_back(std::move(item));
+  }
 };
 
 void Pause(const Services& env) { env.Sleep(std::chrono::seconds(1)); }
@@ -71,7 +79,9 @@ void InstallerStep(const AppInfo& info, Tally& tally) {
     log.Error.Print(saved.error().text);
     record.Set("zk_down", fmt::format("未通过 {}", saved.error().text));
     info.Say(t.down_package_err);
-    tally.errs.push_back(t.down_package_err);
+    // The download takes its proxy from the environment.
+    tally.Fail(t.down_package_err, TraceFailedStep(env, net::InstallerUrl(env.settings),
+                                                   {net::TraceRoute::Kind::Environment, {}}));
   } else {
     log.Info.Print(log::Join("下载完成", saved.value()));
     record.Set("zk_down", "通过");
@@ -97,7 +107,8 @@ void PageByNameStep(const AppInfo& info, Tally& tally) {
     record.Set("cdn_web", fmt::format("返回状态 {}", page.StatusCode));
     log.Error.Print(fmt::format("访问Pelmoweb返回 {}", page.StatusCode));
     info.Say(t.pl_web);
-    tally.errs.push_back(t.pl_web);
+    tally.Fail(t.pl_web,
+               TraceFailedStep(env, net::ContentPageUrl(env.settings), net::TraceRouteOf(env.net->route)));
   }
 }
 
@@ -121,7 +132,8 @@ void AppInfo::Check() const {
   if (std::string failure = webForIP(); failure.empty()) {
     tally.suc.emplace_back("通过IP访问Pelmo网页");
   } else {
-    tally.errs.push_back(failure);
+    tally.Fail(failure,
+               TraceFailedStep(env, net::IpWebPageUrl(env.settings), net::TraceRouteOf(env.net->route)));
   }
 
   // DNS cache (reports by itself); gives no item.
@@ -164,6 +176,9 @@ void AppInfo::Check() const {
 
   Say("检测完成");
   const ResultCard card = ShowResult(tally.errs, tally.suc);
+  if (Containers != nullptr) {
+    for (const auto& [item, hint] : tally.hints) Containers->SetRowHint(item, hint);
+  }
   if (env.win != nullptr) env.win->RefreshContent();
   env.SubmitReport();
   SaveSupportBundle(*this, card);

@@ -1,6 +1,7 @@
 // The installer download check.
 #include <fmt/format.h>
 
+#include "app/checks/connection_trace.hpp"
 #include "app/checks/download.hpp"
 #include "app/core/app_info.hpp"
 #include "net/targets.hpp"
@@ -15,6 +16,8 @@ void AppInfo::downCheck() const {
     env.log->Error.Print(saved.error().text);
     env.CheckData->Set("zk_down", fmt::format("未通过 {}", saved.error().text));
     Say(fmt::format("down package {}", saved.error().text));
+    // The download takes its proxy from the environment.
+    TraceFailedStep(env, net::InstallerUrl(env.settings), {net::TraceRoute::Kind::Environment, {}});
   } else {
     env.log->Info.Print(log::Join("下载完成", saved.value()));
     env.CheckData->Set("zk_down", std::string("通过"));

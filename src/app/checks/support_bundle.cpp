@@ -6,10 +6,14 @@
 
 #include "ApiRun/api_run.hpp"
 #include "Email/email.hpp"
+#include "Requests/requests.hpp"
+#include "app/checks/check_api.hpp"
 #include "app/checks/system_snapshot.hpp"
 #include "base/settings.hpp"
 #include "bundle/report_history.hpp"
 #include "log/support_log.hpp"
+#include "net/net_facilities.hpp"
+#include "net/targets.hpp"
 #include "outbox/outbox.hpp"
 #include "outbox/summary.hpp"
 #include "platform/local_time.hpp"
@@ -75,6 +79,19 @@ bundle::BundleSources BundleSourcesFor(const Services& env, const ResultCard* ca
         UrlHost(settings.FontlibApiProduction)}) {
     AddUnique(s.product_hosts, host);
   }
+  // Each product host as its check reaches it: the pages on the GET probe's
+  // route, the installer through the environment's proxy, the backend on
+  // the reports' route.
+  const net::TraceRoute get_route =
+      env.net != nullptr ? net::TraceRouteOf(env.net->route) : net::TraceRoute{};
+  s.trace_targets = {
+      {net::ContentPageUrl(settings), get_route},
+      {net::InstallerUrl(settings), {net::TraceRoute::Kind::Environment, {}}},
+      {net::ReferenceHomeUrl(settings), get_route},
+      {net::IpWebPageUrl(settings), get_route},
+      {net::SiteRoot(ReportUrl(settings)), net::TraceRouteOf(Requests::PostRoute), /*any_status=*/true},
+  };
+  s.trace_ca_file = env.net != nullptr ? env.net->route.CaFile : settings.CaFile;
   if (env.os != nullptr) {
     s.registry = &env.os->registry();
     if (auto edition = env.os->host().EditionName()) s.system_name = edition.value();

@@ -2,6 +2,7 @@
 // site as a fallback) and by the fixed server address.
 #include <fmt/format.h>
 
+#include "app/checks/connection_trace.hpp"
 #include "app/core/app_info.hpp"
 #include "net/body_limits.hpp"
 #include "net/get.hpp"
@@ -23,6 +24,7 @@ void AppInfo::webCheck() const {
     env.log->Info.Print(fmt::format("访问baidu 返回内容 \n  {}", net::PageExcerpt(reference.Response)));
     env.CheckData->Set("baidu_web", fmt::format("访问baidu 返回内容 \n  {}", reference.StatusCode));
     Say(fmt::format("baidu page {}", reference.StatusCode));
+    TraceFailedStep(env, net::ContentPageUrl(env.settings), net::TraceRouteOf(nf.route));
   } else if (page.StatusCode == 200) {
     env.log->Info.Print(fmt::format("访问Pelmoweb返回内容 \n  {}", net::PageExcerpt(page.Response)));
     Say(fmt::format("web is {}", net::PageExcerpt(page.Response)));
@@ -31,6 +33,7 @@ void AppInfo::webCheck() const {
     env.CheckData->Set("cdn_web", fmt::format("返回状态 {}", page.StatusCode));
     env.log->Error.Print(fmt::format("访问Pelmoweb返回 {}", page.StatusCode));
     Say(fmt::format("web is {}", page.StatusCode));
+    TraceFailedStep(env, net::ContentPageUrl(env.settings), net::TraceRouteOf(nf.route));
   }
   env.SubmitReport();
 }
@@ -55,6 +58,10 @@ std::string AppInfo::webForIP() const {
   return "通过ip地址访问Pelmoweb返回状态非200";
 }
 
-void AppInfo::webForIPCheck() const { (void)webForIP(); }
+void AppInfo::webForIPCheck() const {
+  if (!webForIP().empty()) {
+    TraceFailedStep(*Env, net::IpWebPageUrl(Env->settings), net::TraceRouteOf(Env->net->route));
+  }
+}
 
 }  // namespace pelmo::app

@@ -35,6 +35,9 @@ class StdoutResultView : public ResultView {
   void Refresh() override {}
   // Printed as one line after the card.
   void SetNote(const std::string& text) override;
+  // Not printed: the card's lines stay "item<TAB>status", and the trace the
+  // hint comes from is already in the tool log (copied to standard error).
+  void SetRowHint(const std::string& /*item*/, const std::string& /*hint*/) override {}
   // True once any card shown had a failed row.
   [[nodiscard]] bool AnyFailed() const { return any_failed_; }
 

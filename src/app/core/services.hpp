@@ -4,8 +4,10 @@
 // these with the real implementations; tests fill it with fakes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/core/check_record.hpp"
@@ -14,6 +16,7 @@
 #include "base/settings.hpp"
 #include "common/result.hpp"
 #include "log/logger.hpp"
+#include "net/trace.hpp"
 
 namespace pelmo::platform {
 struct SystemFacilities;  // platform/system_facilities.hpp
@@ -50,6 +53,12 @@ struct Services {
   // Writes the support bundle after an automatic check, given its card, and
   // gives the bundle's path. Empty means "write none".
   std::function<Result<std::string>(const ResultCard& card)> SupportBundle;
+  // Traces the connection to a host after a step that failed, within its
+  // own time limit. Empty means "trace nothing".
+  std::function<net::HostTrace(const net::TraceTarget& target)> Trace;
+  // Whether the last report was not delivered and its host already traced:
+  // a backend that stays away is traced once, not after every report.
+  std::shared_ptr<std::atomic<bool>> report_traced = std::make_shared<std::atomic<bool>>(false);
   // Sleeps on the event task; tests make it instant.
   std::function<void(std::chrono::milliseconds)> Pause;
   // The wall clock, replaceable in tests (result card subtitle).

@@ -3,6 +3,7 @@
 namespace pelmo::app {
 
 void Texts::UseChinese() {
+  chinese = true;
   win_title = "网络检测工具";
   ping_btn_t = "Pelmo连通测试";
   web_btn_t = "Pelmo网页测试";

@@ -40,6 +40,10 @@ struct Texts {
   std::string bundle_saved = "Support bundle saved: ";
   std::string bundle_failed = "Support bundle not saved: ";
 
+  // Whether the Chinese set is in use (words of texts made elsewhere, such as
+  // the connection trace, follow it).
+  bool chinese = false;
+
   // Assigns every text its Chinese value, in table order.
   void UseChinese();
 };

@@ -62,6 +62,9 @@ class ResultView {
   // One line under the card, outside its form (where the support bundle
   // went); a later call replaces it. Removed with the card.
   virtual void SetNote(const std::string& text) = 0;
+  // A hint on the status of the card's row `item` (a tooltip in the window):
+  // why that row failed. Neither the row's texts nor its status change.
+  virtual void SetRowHint(const std::string& item, const std::string& hint) = 0;
 };
 
 // The main window handle (`win`): the automatic check refreshes its content.

@@ -103,6 +103,20 @@ void QtResultView::SetNote(const std::string& text) {
   });
 }
 
+void QtResultView::SetRowHint(const std::string& item, const std::string& hint) {
+  PostToGui(receiver_.get(), [this, qi = QString::fromStdString(item), qh = QString::fromStdString(hint)] {
+    if (!view_) return;
+    QLayout* layout = view_->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+      QWidget* w = layout->itemAt(i)->widget();
+      if (w == nullptr || w->objectName() != "resultStack") continue;
+      for (QLabel* status : w->findChildren<QLabel*>("cardStatus")) {
+        if (status->property("item").toString() == qi) status->setToolTip(qh);
+      }
+    }
+  });
+}
+
 void QtResultView::Refresh() {
   PostToGui(receiver_.get(), [this] {
     if (view_) view_->update();
@@ -155,7 +169,10 @@ QWidget* MakeCardWidget(const ResultCard& card) {
   auto* form = new QFormLayout;
   form->setObjectName("cardForm");
   for (const auto& [item, status] : card.rows) {
-    form->addRow(PlainLabel(item), PlainLabel(status));
+    QLabel* status_label = PlainLabel(status);
+    status_label->setObjectName("cardStatus");
+    status_label->setProperty("item", QString::fromStdString(item));
+    form->addRow(PlainLabel(item), status_label);
   }
   box->addWidget(title);
   box->addWidget(subtitle);

@@ -48,6 +48,9 @@ class QtResultView : public ResultView {
   // A label "resultNote" under the card, in the card's yellow area; its
   // text can be selected (and so copied).
   void SetNote(const std::string& text) override;
+  // The tooltip of the row's status label ("cardStatus", whose property
+  // "item" holds the row's item text) on the card shown now.
+  void SetRowHint(const std::string& item, const std::string& hint) override;
 
  private:
   std::unique_ptr<QObject> receiver_;  // GUI thread; takes the posted changes

@@ -1,0 +1,23 @@
+// The connection trace after a check step that failed: one trace of the
+// step's host, one Info line in the tool log, and the sentence for the
+// failed row's hint.
+#pragma once
+
+#include <string>
+
+#include "app/core/services.hpp"
+#include "net/trace.hpp"
+
+namespace pelmo::app {
+
+// Traces the host of `url`, reached by `route` as the step reached it, and
+// writes the trace's line to the tool log (after the step's own lines, so
+// call it last). Gives the sentence that says which stage failed and why,
+// in the interface's language; empty when the services trace nothing.
+std::string TraceFailedStep(const Services& env, const net::TraceTarget& target);
+inline std::string TraceFailedStep(const Services& env, const std::string& url,
+                                   const net::TraceRoute& route) {
+  return TraceFailedStep(env, net::TraceTarget{url, route});
+}
+
+}  // namespace pelmo::app
