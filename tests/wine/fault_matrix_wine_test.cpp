@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/backend_calls.hpp"
+#include "support/closed_port.hpp"
 #include "support/lab_process.hpp"
 #include "wine/wine_run.hpp"
 
@@ -326,6 +328,67 @@ TEST_F(FaultMatrixUnderWine, EachFaultEndsInItsTextsAndNothingHalfDone) {
                  << "the broken file is left as it was";
              EXPECT_TRUE(fs::is_directory(s.work / "logs")) << "the default support log folder";
            }},
+  };
+  for (const Row& row : rows) Run(row);
+}
+
+// The connection trace after a failed page check, under Windows' own TLS
+// library (Schannel) and socket errors: one trace line in the tool log after
+// the step's own lines, naming the stage that failed and why.
+std::vector<std::string> TraceLines(const std::string& log) {
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(log)) {
+    if (line.find("连接诊断 ") != std::string::npos || line.find("connection trace ") != std::string::npos)
+      found.push_back(line);
+  }
+  return found;
+}
+
+TEST_F(FaultMatrixUnderWine, FailedPageIsTracedToItsStage) {
+  const test::Lab other(kInstallerSize, {"--server-name", "pelmo-other.invalid"});
+  ASSERT_TRUE(other.ok());
+  const int closed = test::ClosedPort();
+  // One trace line, holding every piece, after the step's own error line.
+  const auto traced = [this](std::vector<std::string> pieces) {
+    return [this, pieces = std::move(pieces)](const Stage& s) {
+      const std::string log = ReadAllLogs(s.home / "logs");
+      const std::vector<std::string> lines = TraceLines(log);
+      ASSERT_EQ(lines.size(), 1U) << log;
+      std::cout << "trace under Wine: " << lines[0] << "\n";
+      // "A|B": either piece (the words follow the interface's language).
+      for (const std::string& piece : pieces) {
+        const std::size_t bar = piece.find('|');
+        const bool found = bar == std::string::npos
+                               ? lines[0].find(piece) != std::string::npos
+                               : lines[0].find(piece.substr(0, bar)) != std::string::npos ||
+                                     lines[0].find(piece.substr(bar + 1)) != std::string::npos;
+        EXPECT_TRUE(found) << piece;
+      }
+      EXPECT_LT(log.find("访问Pelmoweb"), log.find(lines[0])) << log;
+    };
+  };
+  const std::vector<Row> rows = {
+      {.fault = "TLS certificate from a CA the tool does not trust",
+       .args = {"--run", "web"},
+       .arrange = [&other](Stage& s) { s.env["SSL_CERT_FILE"] = WinPath(other.ca_file()); },
+       .label = "pelmo web error 0",
+       .after = traced(
+           {"localhost", "TLS", "pelmo-lab throwaway CA 不受信任|pelmo-lab throwaway CA not trusted"})},
+      {.fault = "nothing listens on the page's port",
+       .args = {"--run", "web"},
+       .arrange = [closed](Stage& s) { s.env["PELMO_CONTENT_HOST"] = "localhost:" + std::to_string(closed); },
+       .label = "pelmo web error 0",
+       .after = traced(
+           {"localhost", ":" + std::to_string(closed) + " 失败|:" + std::to_string(closed) + " failed"})},
+      {.fault = "the page answers 503",
+       .args = {"--run", "web"},
+       .arrange =
+           [](Stage& s) {
+             s.web["content"]["/webs/pro/pl_windows/0.9.9.40_beta"] = {{"status", 503}};
+           },
+       .label = "web is 503",
+       .after = traced(
+           {"localhost", "TLS", "颁发者 pelmo-lab throwaway CA|issuer pelmo-lab throwaway CA", "HTTP 503"})},
   };
   for (const Row& row : rows) Run(row);
 }
