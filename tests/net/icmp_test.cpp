@@ -5,21 +5,20 @@
 #include "platform/icmp.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <random>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/network.hpp"
+#include "support/net_namespace.hpp"
 
 namespace pelmo {
 namespace {
@@ -136,35 +135,18 @@ TEST(Probe, SupportVariantWritesThePlainMessagesToStandardOutput) {
 
 // ---- A network namespace of the test's own ---------------------------------
 
-int Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
 class EchoNamespace : public ::testing::Test {
  protected:
   void SetUp() override {
-    name_ = "pelmo-net-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}() % 100000);
-    if (Sh("ip netns add " + name_) != 0)
-      GTEST_SKIP() << "cannot create a network namespace (need root and ip)";
-    created_ = true;
-    if (lo_up_ && Sh("ip -n " + name_ + " link set lo up") != 0)
-      GTEST_SKIP() << "cannot bring lo up in the namespace";
+    ns_.emplace("pelmo-net", lo_up_);
+    if (!ns_->made()) GTEST_SKIP() << "cannot create a network namespace (need root and ip)";
+    if (!ns_->ok()) GTEST_SKIP() << "cannot bring lo up in the namespace";
   }
-  void TearDown() override {
-    if (created_) Sh("ip netns del " + name_);
-  }
-  // Runs `body` on a thread that has entered the namespace.
   template <class Body>
   void InNamespace(Body body) {
-    std::thread t([&] {
-      const int fd = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::setns(fd, CLONE_NEWNET), 0);
-      ::close(fd);
-      body();
-    });
-    t.join();
+    ns_->Run(body);
   }
-  std::string name_;
-  bool created_ = false;
+  std::optional<test::NetNamespace> ns_;
   bool lo_up_ = true;  // false: a machine without network, not even loopback
 };
 
@@ -209,10 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Families, NetworkDown,
                          [](const auto& p) { return std::string(p.index == 0 ? "V4" : "V6"); });
 
 TEST_F(EchoNamespace, HostThatNeverAnswersIsUnreachableWithoutError) {
-  const std::string nft = "ip netns exec " + name_ + " nft ";
-  if (Sh(nft + "add table inet pelmo") != 0 ||
-      Sh(nft + "'add chain inet pelmo in { type filter hook input priority 0; }'") != 0 ||
-      Sh(nft + "add rule inet pelmo in icmp type echo-request drop") != 0) {
+  if (!ns_->Drop("icmp type echo-request")) {
     GTEST_SKIP() << "nft is not usable in the namespace";
   }
   InNamespace([] {
@@ -270,7 +249,7 @@ void PrintTo(const ResponderCase& c, std::ostream* os) { *os << c.what; }
 class AnsweringNamespace : public EchoNamespace, public ::testing::WithParamInterface<ResponderCase> {};
 
 TEST_P(AnsweringNamespace, CountsDistinctReplies) {
-  if (Sh("ip netns exec " + name_ + " sysctl -w net.ipv4.icmp_echo_ignore_all=1") != 0) {
+  if (ns_->Exec("sysctl -w net.ipv4.icmp_echo_ignore_all=1") != 0) {
     GTEST_SKIP() << "cannot switch off the kernel's echo answers in the namespace";
   }
   const ResponderCase c = GetParam();

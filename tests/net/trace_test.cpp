@@ -4,7 +4,6 @@
 // namespace).
 #include "net/trace.hpp"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -14,7 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <random>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +22,7 @@
 #include "net/trace_text.hpp"
 #include "support/closed_port.hpp"
 #include "support/lab_process.hpp"
+#include "support/net_namespace.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmo::test {
@@ -292,41 +292,20 @@ TEST_F(Trace, HostsFileThatPointsAHostElsewhere) {
 
 // ---- A port whose packets are dropped ----------------------------------------
 
-int Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
 // A network namespace of the test's own with loopback up, where packets to
 // one TCP port are dropped: a firewall that drops port 443.
 class DroppedPort : public ::testing::Test {
  protected:
   void SetUp() override {
-    name_ =
-        "pelmo-trace-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}() % 100000);
-    if (Sh("ip netns add " + name_) != 0)
-      GTEST_SKIP() << "cannot create a network namespace (need root and ip)";
-    created_ = true;
-    const std::string nft = "ip netns exec " + name_ + " nft ";
-    if (Sh("ip -n " + name_ + " link set lo up") != 0 || Sh(nft + "add table inet pelmo") != 0 ||
-        Sh(nft + "'add chain inet pelmo in { type filter hook input priority 0; }'") != 0 ||
-        Sh(nft + "add rule inet pelmo in tcp dport 443 drop") != 0) {
-      GTEST_SKIP() << "nft is not usable in the namespace";
-    }
-  }
-  void TearDown() override {
-    if (created_) Sh("ip netns del " + name_);
+    ns_.emplace("pelmo-trace", true);
+    if (!ns_->ok()) GTEST_SKIP() << "cannot create a network namespace (need root and ip)";
+    if (!ns_->Drop("tcp dport 443")) GTEST_SKIP() << "nft is not usable in the namespace";
   }
   template <class Body>
   void InNamespace(Body body) {
-    std::thread t([&] {
-      const int fd = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::setns(fd, CLONE_NEWNET), 0);
-      ::close(fd);
-      body();
-    });
-    t.join();
+    ns_->Run(body);
   }
-  std::string name_;
-  bool created_ = false;
+  std::optional<test::NetNamespace> ns_;
 };
 
 TEST_F(DroppedPort, ConnectTimesOutWithinTheTraceLimit) {

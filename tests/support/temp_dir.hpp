@@ -4,10 +4,10 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace pelmo::test {
@@ -51,9 +51,16 @@ class ScopedCwd {
   std::filesystem::path old_;
 };
 
+// The whole file, read in blocks (a byte-by-byte read of a file of some
+// megabytes takes minutes under the thread sanitizer).
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  std::array<char, 64 * 1024> block{};
+  while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+    text.append(block.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  return text;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) {

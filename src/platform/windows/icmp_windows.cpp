@@ -25,6 +25,7 @@
 #include "platform/icmp.hpp"
 #include "platform/windows/icmp_windows.hpp"
 #include "platform/windows/win_util.hpp"
+#include "platform/windows/winsock_user.hpp"
 
 namespace pelmo::platform {
 namespace {
@@ -34,27 +35,6 @@ std::atomic<win::EchoSendHook> echo_send_hook{nullptr};
 std::string WsaText(const char* what, int code) {
   return std::string(what) + ": " + win::ErrorText(static_cast<DWORD>(code));
 }
-
-// Keeps Winsock initialised while an owner lives (WSAStartup is counted).
-class WinsockUser {
- public:
-  WinsockUser() {
-    WSADATA data{};
-    // WSAStartup returns its error; WSAGetLastError is not usable before it
-    // has succeeded.
-    error_ = ::WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~WinsockUser() {
-    if (ok()) ::WSACleanup();
-  }
-  WinsockUser(const WinsockUser&) = delete;
-  WinsockUser& operator=(const WinsockUser&) = delete;
-  [[nodiscard]] bool ok() const { return error_ == 0; }
-  [[nodiscard]] int error() const { return error_; }
-
- private:
-  int error_ = WSANOTINITIALISED;
-};
 
 class AddrInfo {
  public:
@@ -362,7 +342,7 @@ win::EchoSendHook win::ReplaceEchoSendHook(EchoSendHook hook) { return echo_send
 
 Result<EchoTarget> ResolveEchoTarget(const std::string& host) {
   if (host.empty()) return Error{"addr cannot be empty"};
-  WinsockUser wsa;
+  const win::WinsockUser wsa;
   if (!wsa.ok()) return Error{WsaText("WSAStartup", wsa.error())};
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

@@ -8,33 +8,13 @@
 
 #include "platform/name_lookup.hpp"
 #include "platform/windows/win_util.hpp"
+#include "platform/windows/winsock_user.hpp"
 
 namespace pelmo::platform {
-namespace {
-
-// Keeps Winsock initialised for the lookup (WSAStartup is counted).
-class WinsockUser {
- public:
-  WinsockUser() {
-    WSADATA data{};
-    error_ = ::WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~WinsockUser() {
-    if (error_ == 0) ::WSACleanup();
-  }
-  WinsockUser(const WinsockUser&) = delete;
-  WinsockUser& operator=(const WinsockUser&) = delete;
-  [[nodiscard]] int error() const { return error_; }
-
- private:
-  int error_ = 0;
-};
-
-}  // namespace
 
 Result<std::vector<std::string>> LookUpAddresses(const std::string& host) {
-  const WinsockUser winsock;
-  if (winsock.error() != 0) return Error{win::ErrorText(static_cast<DWORD>(winsock.error()))};
+  const win::WinsockUser winsock;
+  if (!winsock.ok()) return Error{win::ErrorText(static_cast<DWORD>(winsock.error()))};
   ADDRINFOW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
