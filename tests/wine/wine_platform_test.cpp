@@ -283,7 +283,8 @@ void TestProcesses() {
   CHECK(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0);
   platform::win::Handle process(pi.hProcess);
   platform::win::Handle thread(pi.hThread);
-  ::Sleep(200);
+  // No wait: CreateProcessW returns once the process exists, and the process
+  // list names it from then on.
 
   auto name = env.os->processes().Name(static_cast<std::int32_t>(pi.dwProcessId));
   CHECK(name.ok() && name.value() == "PelmoWineHelper.exe");
@@ -541,7 +542,6 @@ void TestProcessVerifiedThroughItsHandle() {
   CHECK(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0);
   platform::win::Handle process(pi.hProcess);
   platform::win::Handle thread(pi.hThread);
-  ::Sleep(200);
   auto opened = env.os->processes().Open(static_cast<std::int32_t>(pi.dwProcessId));
   CHECK(opened.ok());
   if (opened.ok()) {
