@@ -1,10 +1,7 @@
 #include "bundle/network_text.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <optional>
-#include <sstream>
 
 #include <fmt/format.h>
 

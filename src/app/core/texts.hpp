@@ -1,4 +1,4 @@
-// The 28 named interface texts. English defaults; the Chinese set replaces
+// The named interface texts. English defaults; the Chinese set replaces
 // them once at start-up when the custom font "3.ttf" is present.
 #pragma once
 
