@@ -5,10 +5,7 @@
 // attempt), and a backend that does not answer (the pass ends at the first).
 // Figures only.
 //
-//   bench_outbox_pass_bench [rounds (5)] [path/to/pelmo-lab]
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+//   bench_outbox_pass_bench [rounds (5)]
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,8 +21,7 @@
 #include "net/transfer_stop.hpp"
 #include "outbox/outbox.hpp"
 #include "outbox/summary.hpp"
-
-extern char** environ;
+#include "support/lab_process.hpp"
 
 namespace {
 
@@ -36,36 +31,6 @@ using Steady = std::chrono::steady_clock;
 constexpr int kReports = 50;
 // An automatic check's report: the machine snapshot makes it a few KiB.
 constexpr std::size_t kBodyBytes = 4096;
-
-pid_t StartLab(const std::string& lab_bin, const fs::path& state) {
-  std::vector<std::string> args = {
-      lab_bin, "--state-dir", state.string(), "--content-port", "0", "--reference-port", "0", "--ipweb-port",
-      "0"};
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("PELMO_", 0) != 0) env.push_back(entry);
-  }
-  for (const char* name :
-       {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST", "PELMO_FONTLIB_API_STAGING"}) {
-    env.push_back(std::string(name) + "=http://127.0.0.1:0");
-  }
-  for (const char* name : {"PELMO_API_PRODUCTION", "PELMO_FONTLIB_API_PRODUCTION"}) {
-    env.push_back(std::string(name) + "=https://127.0.0.1:0");
-  }
-  std::vector<char*> argv_lab;
-  for (auto& a : args) argv_lab.push_back(a.data());
-  argv_lab.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, lab_bin.c_str(), nullptr, nullptr, argv_lab.data(), envp.data()) != 0) return -1;
-  for (int i = 0; i < 3000 && !fs::exists(state / "ready"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pid;
-}
 
 void Switch(const fs::path& state, const nlohmann::json& switches) {
   std::ofstream(state / "backend-control.json.tmp") << switches.dump();
@@ -101,18 +66,15 @@ struct Figures {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::string lab_bin = argc > 2 ? argv[2] : "";
-  if (lab_bin.empty()) {
-    lab_bin = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lab" / "pelmo-lab").string();
-  }
   char pattern[] = "/tmp/pelmo-outbox-bench-XXXXXX";
   const fs::path dir = mkdtemp(pattern);
-  const fs::path state = dir / "lab";
-  const pid_t lab = StartLab(lab_bin, state);
-  if (lab < 0 || !fs::exists(state / "ready")) {
-    std::fprintf(stderr, "no pelmo-lab to run against (%s)\n", lab_bin.c_str());
+  const pelmo::test::Lab lab;
+  if (!lab.ok()) {
+    std::fprintf(stderr, "pelmo-lab did not start\n");
+    fs::remove_all(dir);
     return 1;
   }
+  const fs::path state = lab.state_dir();
   const auto urls = nlohmann::json::parse(std::ifstream(state / "backend-urls.json"));
   pelmo::outbox::Config config;
   config.folder = (dir / "outbox").string();
@@ -145,9 +107,6 @@ int main(int argc, char** argv) {
     }
     figures.Print(kind.what, sent);
   }
-  kill(lab, SIGTERM);
-  int status = 0;
-  waitpid(lab, &status, 0);
   fs::remove_all(dir);
   return 0;
 }

@@ -5,7 +5,7 @@
 // only; the goal is that after round 10 memory grows by less than 1 MiB and
 // descriptors and threads do not grow at all.
 //
-//   bench_soak_bench [rounds (200)] [path/to/pelmo-lab]
+//   bench_soak_bench [rounds (200)]
 //
 // The Windows build (bench_soak_bench.exe, from the windows-cross preset)
 // prints the working set, the open handles and the threads instead, and
@@ -17,16 +17,17 @@
 // The tool's log lines (copied to standard error) go to a file in the
 // bench's temporary folder.
 #ifdef _WIN32
+// The tool's headers bring libcurl's, which need winsock2.h before windows.h.
+#include <winsock2.h>
 #include <windows.h>
 // The measuring calls come after windows.h.
 #include <psapi.h>
 #include <tlhelp32.h>
 #else
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/lab_process.hpp"
 #endif
 
 #include <chrono>
@@ -36,11 +37,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -51,10 +51,6 @@
 #include "app/startup.hpp"
 #include "platform/file_system.hpp"
 #include "platform/process_env.hpp"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
 
 namespace {
 
@@ -137,25 +133,28 @@ const char* const kHandlesName = "handles";
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 
 // The lab runs outside this program: its state folder is the second argument.
-struct Lab {
-  fs::path state;
+class Lab {
+ public:
+  explicit Lab(fs::path state) : state_(std::move(state)) {}
+  [[nodiscard]] const fs::path& state() const { return state_; }
+
+ private:
+  fs::path state_;
 };
 
-std::optional<Lab> UseLab(int argc, char** argv, const fs::path&) {
-  if (argc < 3) return std::nullopt;
-  Lab lab{pelmo::platform::PathFromUtf8(argv[2])};
-  if (!fs::exists(lab.state / "ready")) return std::nullopt;
+std::unique_ptr<Lab> UseLab(int argc, char** argv) {
+  if (argc < 3) return nullptr;
+  auto lab = std::make_unique<Lab>(pelmo::platform::PathFromUtf8(argv[2]));
+  if (!fs::exists(lab->state() / "ready")) return nullptr;
   return lab;
 }
-
-void StopLab(const Lab&) {}
 
 // Windows' TLS matches certificate names, not addresses; the lab's CA file
 // is handed over as a Windows path.
 void AdjustForThisSystem(const Lab& lab, std::string& key, std::string& value) {
   const auto at = value.find("127.0.0.1");
   if (key != "PELMO_IP_WEB_ADDRESS" && at != std::string::npos) value.replace(at, 9, "localhost");
-  if (key == "SSL_CERT_FILE") value = pelmo::platform::Utf8FromPath(lab.state / "ca.pem");
+  if (key == "SSL_CERT_FILE") value = pelmo::platform::Utf8FromPath(lab.state() / "ca.pem");
 }
 
 void QuietStandardError(const fs::path& file) { (void)_wfreopen(file.c_str(), L"w", stderr); }
@@ -182,53 +181,20 @@ const char* const kHandlesName = "descriptors";
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
-struct Lab {
-  fs::path state;
-  pid_t pid = -1;
+// The build's own pelmo-lab on free ports, stopped when this ends.
+class Lab {
+ public:
+  [[nodiscard]] bool ok() const { return lab_.ok(); }
+  [[nodiscard]] fs::path state() const { return lab_.state_dir(); }
+
+ private:
+  pelmo::test::Lab lab_;
 };
 
-void StopLab(const Lab& lab) {
-  kill(lab.pid, SIGTERM);
-  int status = 0;
-  waitpid(lab.pid, &status, 0);
-}
-
-// Starts pelmo-lab (the second argument, or the build's own) with its state in `state`.
-std::optional<Lab> UseLab(int argc, char** argv, const fs::path& state) {
-  std::string lab_bin = argc > 2 ? argv[2] : "";
-  if (lab_bin.empty())
-    lab_bin = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lab" / "pelmo-lab").string();
-  std::vector<std::string> args = {
-      lab_bin, "--state-dir", state.string(), "--content-port", "0", "--reference-port", "0", "--ipweb-port",
-      "0"};
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("PELMO_", 0) != 0 || entry.rfind("PELMO_SIGNING_KEY=", 0) == 0) env.push_back(entry);
-  }
-  for (const char* name :
-       {"PELMO_API_TEST", "PELMO_API_STAGING", "PELMO_FONTLIB_API_TEST", "PELMO_FONTLIB_API_STAGING"}) {
-    env.push_back(std::string(name) + "=http://127.0.0.1:0");
-  }
-  for (const char* name : {"PELMO_API_PRODUCTION", "PELMO_FONTLIB_API_PRODUCTION"}) {
-    env.push_back(std::string(name) + "=https://127.0.0.1:0");
-  }
-  std::vector<char*> argv_lab;
-  for (auto& a : args) argv_lab.push_back(a.data());
-  argv_lab.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  Lab lab{state};
-  if (posix_spawn(&lab.pid, lab_bin.c_str(), nullptr, nullptr, argv_lab.data(), envp.data()) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", lab_bin.c_str());
-    return std::nullopt;
-  }
-  for (int i = 0; i < 1000 && !fs::exists(state / "ready"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (fs::exists(state / "ready")) return lab;
-  StopLab(lab);
-  return std::nullopt;
+std::unique_ptr<Lab> UseLab(int, char**) {
+  auto lab = std::make_unique<Lab>();
+  if (!lab->ok()) return nullptr;
+  return lab;
 }
 
 void AdjustForThisSystem(const Lab&, std::string&, std::string&) {}
@@ -250,14 +216,14 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("pelmo-soak-bench-" + std::to_string(ProcessId()));
   fs::create_directories(dir / "home");
   fs::create_directories(dir / "work");
-  const std::optional<Lab> lab = UseLab(argc, argv, dir / "lab");
+  std::unique_ptr<Lab> lab = UseLab(argc, argv);
   if (!lab) {
     std::fprintf(stderr, "no pelmo-lab to run against\n");
     return 1;
   }
   // The tool's environment: the lab's addresses, a home and a working folder of its own.
   for (const char* file : {"lab-urls.json", "backend-urls.json"}) {
-    const auto urls = nlohmann::json::parse(Slurp(lab->state / file), nullptr, false);
+    const auto urls = nlohmann::json::parse(Slurp(lab->state() / file), nullptr, false);
     if (!urls.is_object()) continue;
     for (const auto& [key, value] : urls.items()) {
       if (!value.is_string()) continue;
@@ -307,7 +273,7 @@ int main(int argc, char** argv) {
                 end.threads - at10.threads);
     std::printf("last label: %s\n", label.Text().c_str());
   }
-  StopLab(*lab);
+  lab.reset();
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;
