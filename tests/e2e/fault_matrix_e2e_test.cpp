@@ -20,6 +20,7 @@
 
 #include "e2e/tool_process.hpp"
 #include "support/lab_process.hpp"
+#include "support/net_namespace.hpp"
 
 namespace pelmo {
 namespace {
@@ -37,24 +38,18 @@ constexpr const char* kContentPage = "/webs/pro/pl_windows/0.9.9.40_beta";
 constexpr const char* kInstallerPath = "/vclient/pro/windows/1.1.4/VeltraClient_1.1.4.exe";
 constexpr unsigned long long kInstallerSize = 64 * 1024;
 
-int Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
 // A network namespace of this test with only a loopback interface that does
 // not answer echo requests and reaches no name server.
 class SilentNamespace {
  public:
-  SilentNamespace() : name_("pelmo-matrix-" + std::to_string(::getpid())) {
-    ok_ = Sh("ip netns add " + name_) == 0 && Sh("ip netns exec " + name_ + " ip link set lo up") == 0 &&
-          Sh("ip netns exec " + name_ + " sysctl -w net.ipv4.icmp_echo_ignore_all=1") == 0;
+  SilentNamespace() : ns_("pelmo-matrix", true) {
+    ok_ = ns_.ok() && ns_.Exec("sysctl -w net.ipv4.icmp_echo_ignore_all=1") == 0;
   }
-  ~SilentNamespace() { Sh("ip netns del " + name_); }
-  SilentNamespace(const SilentNamespace&) = delete;
-  SilentNamespace& operator=(const SilentNamespace&) = delete;
   [[nodiscard]] bool ok() const { return ok_; }
-  [[nodiscard]] std::vector<std::string> Wrapper() const { return {"ip", "netns", "exec", name_}; }
+  [[nodiscard]] std::vector<std::string> Wrapper() const { return {"ip", "netns", "exec", ns_.name()}; }
 
  private:
-  std::string name_;
+  test::NetNamespace ns_;
   bool ok_ = false;
 };
 
