@@ -1,0 +1,18 @@
+// The findings about the proxy that was on before the automatic check
+// switched it off: "proxy-dead" (it accepts no connection), "proxy-auth"
+// (it answered 407) and "proxy-required" (the content host answers through
+// it and not directly). A proxy that works and is not needed gives none.
+#pragma once
+
+#include <vector>
+
+#include "diagnosis/verdict.hpp"
+#include "net/proxy_probe.hpp"
+
+namespace pelmo::diagnosis {
+
+// One verdict per proxy at fault, in the order of `facts.probes`; each names
+// the proxy as host:port, never its credentials.
+std::vector<Verdict> FindProxyFaults(const net::ProxyFacts& facts);
+
+}  // namespace pelmo::diagnosis
