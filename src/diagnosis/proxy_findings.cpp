@@ -99,6 +99,11 @@ Verdict Required(const net::ProxyFacts& facts, const net::ProxyProbe& probe) {
 
 }  // namespace
 
+bool OnlyWayOut(const net::ProxyFacts& facts, const net::ProxyProbe& probe) {
+  return probe.accepts && probe.connect_status != 407 && probe.content_answers && facts.direct_probed &&
+         !facts.direct_answers;
+}
+
 std::vector<Verdict> FindProxyFaults(const net::ProxyFacts& facts) {
   std::vector<Verdict> out;
   for (const auto& probe : facts.probes) {
@@ -107,7 +112,7 @@ std::vector<Verdict> FindProxyFaults(const net::ProxyFacts& facts) {
       v = Dead(facts, probe);
     } else if (probe.connect_status == 407) {
       v = Auth(facts, probe);
-    } else if (probe.content_answers && facts.direct_probed && !facts.direct_answers) {
+    } else if (OnlyWayOut(facts, probe)) {
       v = Required(facts, probe);
     } else {
       continue;

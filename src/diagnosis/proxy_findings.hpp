@@ -11,6 +11,10 @@
 
 namespace pelmo::diagnosis {
 
+// Whether `probe`'s proxy was the only way out: the content host answered
+// through it and not directly ("proxy-required").
+bool OnlyWayOut(const net::ProxyFacts& facts, const net::ProxyProbe& probe);
+
 // One verdict per proxy at fault, in the order of `facts.probes`; each names
 // the proxy as host:port, never its credentials.
 std::vector<Verdict> FindProxyFaults(const net::ProxyFacts& facts);
