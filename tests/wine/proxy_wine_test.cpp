@@ -50,14 +50,7 @@ class ProxyUnderWine : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(Env("PELMO_WINDOWS_TOOL").empty()) << "PELMO_WINDOWS_TOOL names the program to test";
     ASSERT_FALSE(profile_.empty()) << "PELMO_WINE_PROFILE names the Wine user's profile folder";
-    lab_ = std::make_unique<test::Lab>(300 * 1000);
-    ASSERT_TRUE(lab_->ok());
-    Json urls = Json::parse(ReadFile(lab_->state_dir() + "/backend-urls.json"));
-    env_ = {{"PELMO_CONTENT_HOST", Localhost(lab_->content())},
-            {"PELMO_REFERENCE_HOST", Localhost(lab_->reference())},
-            {"PELMO_IP_WEB_ADDRESS", lab_->ipweb()},
-            {"PELMO_API_PRODUCTION", Localhost(urls.at("PELMO_API_PRODUCTION").get<std::string>())},
-            {"SSL_CERT_FILE", WinPath(lab_->ca_file())}};
+    StartLab({});
     work_ = root_.path() / "work";
     fs::create_directories(work_);
     fs::remove_all(fs::path(profile_) / "Desktop" / fs::path(u8"Pelmo检测"));
@@ -66,6 +59,23 @@ class ProxyUnderWine : public ::testing::Test {
   void TearDown() override {
     Reg(std::string("delete ") + kSettingsKey + " /v ProxyEnable /f");
     Reg(std::string("delete ") + kSettingsKey + " /v ProxyServer /f");
+  }
+
+  void StartLab(const std::vector<std::string>& args) {
+    lab_ = std::make_unique<test::Lab>(300 * 1000, args);
+    ASSERT_TRUE(lab_->ok());
+    Json urls = Json::parse(ReadFile(lab_->state_dir() + "/backend-urls.json"));
+    env_ = {{"PELMO_CONTENT_HOST", Localhost(lab_->content())},
+            {"PELMO_REFERENCE_HOST", Localhost(lab_->reference())},
+            {"PELMO_IP_WEB_ADDRESS", lab_->ipweb()},
+            {"PELMO_API_PRODUCTION", Localhost(urls.at("PELMO_API_PRODUCTION").get<std::string>())},
+            {"SSL_CERT_FILE", WinPath(lab_->ca_file())}};
+  }
+
+  // Sets the switch on at `server`.
+  static void SwitchOn(const std::string& server) {
+    ASSERT_EQ(Reg(std::string("add ") + kSettingsKey + " /v ProxyEnable /t REG_DWORD /d 1 /f"), 0);
+    ASSERT_EQ(Reg(std::string("add ") + kSettingsKey + " /v ProxyServer /t REG_SZ /d " + server + " /f"), 0);
   }
 
   [[nodiscard]] std::string ToolLog() const {
@@ -117,6 +127,31 @@ TEST_F(ProxyUnderWine, SwitchOnPointingAtADeadALoginAndAWorkingProxy) {
     EXPECT_EQ(log.find("代理已恢复开启"), std::string::npos) << log;
     EXPECT_EQ(ProxyEnable(), "REG_DWORD 0x0");
   }
+}
+
+// The runner's namespace rejects this user's connections to one content
+// port, while its tinyproxy reaches it (PELMO_WINE_ONLY_WAY_OUT: "PROXY_PORT
+// CONTENT_PORT"). The proxy step switches the proxy off; the check finds it
+// was the only way out and switches it back on at its end.
+TEST_F(ProxyUnderWine, OnlyWayOutIsSwitchedBackOn) {
+  std::istringstream ports(Env("PELMO_WINE_ONLY_WAY_OUT"));
+  std::string proxy_port, content_port;
+  if (!(ports >> proxy_port >> content_port))
+    GTEST_SKIP() << "the runner made no network with a proxy as its only way out";
+  StartLab({"--content-port", content_port});
+  const std::string proxy = "127.0.0.1:" + proxy_port;
+  SwitchOn(proxy);
+  const wine::WineRun run = RunUnderWine(work_.string(), env_, {"--auto"});
+  EXPECT_NE(run.out.find("代理已关闭\t通过"), std::string::npos)
+      << "the card keeps what the proxy step did: " << run.out;
+  const std::string log = ToolLog();
+  const auto probe = log.find("代理检测 proxy probe: " + proxy +
+                              " (Internet settings): CONNECT 200, content host answers; direct: ");
+  EXPECT_NE(probe, std::string::npos) << log;
+  const auto back = log.find("代理已恢复开启 " + proxy);
+  EXPECT_NE(back, std::string::npos) << log;
+  EXPECT_LT(log.find("代理已关闭"), back);
+  EXPECT_EQ(ProxyEnable(), "REG_DWORD 0x1");
 }
 
 }  // namespace
