@@ -99,6 +99,11 @@ std::unique_ptr<AppState> StartUp() {
   s.Trace = [ca_file = s.settings.CaFile](const net::TraceTarget& target) {
     return net::TraceHost(target, net::DefaultTraceOptions(ca_file));
   };
+  s.ProbeProxies = [ca_file = s.settings.CaFile](const platform::ProxySetup& setup, const std::string& url) {
+    net::ProxyProbeOptions options;
+    options.ca_file = ca_file;
+    return net::ProbeProxies(setup, url, options);
+  };
   s.SupportBundle = [&s](const ResultCard& card) { return WriteBundleAfterCheck(s, card); };
   s.Pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return state;

@@ -9,6 +9,7 @@
 #include "app/checks/connection_trace.hpp"
 #include "app/checks/download.hpp"
 #include "app/checks/ping.hpp"
+#include "app/checks/proxy_repair.hpp"
 #include "app/checks/support_bundle.hpp"
 #include "app/checks/system_snapshot.hpp"
 #include "app/core/app_info.hpp"
@@ -27,6 +28,9 @@ struct Tally {
   std::vector<std::string> errs;
   std::vector<std::string> suc;
   std::vector<std::pair<std::string, std::string>> hints;  // item, sentence
+  // The proxy as it was before the proxy step, and what became of its
+  // switch: the evidence of diagnosis::FindProxyFaults.
+  net::ProxyFacts proxy;
 
   void Fail(std::string item, std::string hint) {
     if (!hint.empty()) hints.emplace_back(item, std::move(hint));
@@ -140,9 +144,12 @@ void AppInfo::Check() const {
   Pause(env);
   dnsClear();
 
-  // Proxy switch.
+  // Proxy switch, once the proxy as it was has been probed.
   Pause(env);
-  switch (ProxyClear()) {
+  tally.proxy = ProbeProxyAsItWas(env);
+  const int proxy_code = ProxyClear();
+  NoteProxyClear(tally.proxy, proxy_code);
+  switch (proxy_code) {
     case 200:
       tally.suc.emplace_back("代理已关闭");
       break;
@@ -173,6 +180,10 @@ void AppInfo::Check() const {
   } else {
     tally.errs.emplace_back("未获取到.NET版本");
   }
+
+  // The only way out is switched back on; the card keeps what the proxy
+  // step did.
+  PutBackRequiredProxy(env, tally.proxy);
 
   Say("检测完成");
   const ResultCard card = ShowResult(tally.errs, tally.suc);

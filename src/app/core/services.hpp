@@ -16,6 +16,7 @@
 #include "base/settings.hpp"
 #include "common/result.hpp"
 #include "log/logger.hpp"
+#include "net/proxy_probe.hpp"
 #include "net/trace.hpp"
 
 namespace pelmo::platform {
@@ -56,6 +57,9 @@ struct Services {
   // Traces the connection to a host after a step that failed, within its
   // own time limit. Empty means "trace nothing".
   std::function<net::HostTrace(const net::TraceTarget& target)> Trace;
+  // Probes the proxies `setup` has on, and `url` directly, within its own
+  // time limit (net::ProbeProxies). Empty means "probe nothing".
+  std::function<net::ProxyFacts(const platform::ProxySetup& setup, const std::string& url)> ProbeProxies;
   // Whether the last report was not delivered and its host already traced:
   // a backend that stays away is traced once, not after every report.
   std::shared_ptr<std::atomic<bool>> report_traced = std::make_shared<std::atomic<bool>>(false);
