@@ -210,10 +210,13 @@ TEST_F(BundleTest, HugeLogGivesItsNewestEntriesWithinBoundedMemory) {
 
 TEST_F(BundleTest, KeepsTheNewestFiveAndNumbersAClash) {
   fs::create_directories(desktop_ / "support");
+  auto modified = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (const char* old :
        {"pelmo-support-20240101-000000", "pelmo-support-20250101-000000", "pelmo-support-20250101-000000-2",
         "pelmo-support-20250601-120000", "pelmo-support-20251201-080000"}) {
     test::WriteFile(desktop_ / "support" / (std::string(old) + ".zip"), "old");
+    fs::last_write_time(desktop_ / "support" / (std::string(old) + ".zip"),
+                        modified += std::chrono::minutes(1));
   }
   test::WriteFile(desktop_ / "support" / "notes.txt", "the user's own file");
   auto first = WriteBundle(sources_);
@@ -230,6 +233,32 @@ TEST_F(BundleTest, KeepsTheNewestFiveAndNumbersAClash) {
   EXPECT_FALSE(fs::exists(desktop_ / "support" / "pelmo-support-20250101-000000.zip"));
   EXPECT_TRUE(fs::exists(desktop_ / "support" / "pelmo-support-20250101-000000-2.zip"));
   EXPECT_TRUE(fs::exists(desktop_ / "support" / "notes.txt"));
+}
+
+// After the clock or the time zone moved back, the bundle just written has
+// the oldest-looking name: it stays, the oldest by modification time goes,
+// and a user's copy of a bundle is never touched.
+TEST_F(BundleTest, RotationKeepsTheOneJustWrittenAfterTheClockMovedBack) {
+  const fs::path folder = desktop_ / "support";
+  fs::create_directories(folder);
+  auto modified = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  const std::vector<std::string> old = {
+      "pelmo-support-20990101-000000.zip", "pelmo-support-20990102-000000.zip",
+      "pelmo-support-20990103-000000.zip", "pelmo-support-20990104-000000.zip",
+      "pelmo-support-20990105-000000-2.zip"};
+  for (const auto& name : old) {
+    test::WriteFile(folder / name, "old");
+    fs::last_write_time(folder / name, modified += std::chrono::minutes(1));
+  }
+  const std::string copy = "pelmo-support-20000101-000000 (1).zip";
+  test::WriteFile(folder / copy, "the user's copy");
+  fs::last_write_time(folder / copy, modified - std::chrono::hours(1));
+  auto path = WriteBundle(sources_);
+  ASSERT_TRUE(path.ok()) << path.error().text;
+  EXPECT_TRUE(fs::exists(platform::PathFromUtf8(path.value())));
+  EXPECT_FALSE(fs::exists(folder / old[0]));
+  for (std::size_t i = 1; i < old.size(); ++i) EXPECT_TRUE(fs::exists(folder / old[i])) << old[i];
+  EXPECT_TRUE(fs::exists(folder / copy));
 }
 
 // An outside fact that hangs is given up at its limit and named.
