@@ -198,9 +198,9 @@ NetworkReport GatherNetwork(const BundleSources& sources,
   text += "\n== 代理 Proxy ==\n";
   std::string proxy_line = "代理 Proxy: ";
   if (sources.registry != nullptr) {
-    platform::Registry* registry = sources.registry;
-    if (auto settings = gather.Fact<InternetSettings>(
-            "internet settings", [registry] { return ReadInternetSettings(registry); })) {
+    if (auto settings = gather.Fact<InternetSettings>("internet settings", [registry = sources.registry] {
+          return ReadInternetSettings(registry.get());
+        })) {
       text += "Internet settings (current user):\n";
       for (const auto& line : settings->lines) text += "  " + line + "\n";
       if (!settings->proxy_on.has_value()) {
