@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "bundle/time_limit.hpp"
-#include "net/credentials.hpp"
+#include "common/credentials.hpp"
 #include "net/hosts_lines.hpp"
 #include "net/trace_text.hpp"
 #include "platform/network_facts.hpp"
@@ -41,9 +41,9 @@ std::string ProxiesWithoutCredentials(const std::string& value) {
     const std::size_t eq = part.find('=');
     const std::size_t sep = part.find("://");
     if (eq != std::string::npos && (sep == std::string::npos || eq < sep)) {
-      out += part.substr(0, eq + 1) + net::ProxyWithoutCredentials(part.substr(eq + 1));
+      out += part.substr(0, eq + 1) + ProxyWithoutCredentials(part.substr(eq + 1));
     } else {
-      out += net::ProxyWithoutCredentials(part);
+      out += ProxyWithoutCredentials(part);
     }
     if (end == std::string::npos) break;
     out += ';';
@@ -224,7 +224,7 @@ NetworkReport GatherNetwork(const BundleSources& sources,
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                            "no_proxy", "NO_PROXY"}) {
     if (auto value = platform::GetEnv(name); value && !value->empty()) {
-      env_proxies.push_back(std::string(name) + "=" + net::ProxyWithoutCredentials(*value));
+      env_proxies.push_back(std::string(name) + "=" + ProxyWithoutCredentials(*value));
     }
   }
   text += "environment: " + JoinList(env_proxies) + "\n";

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/credentials.hpp"
+#include "common/credentials.hpp"
 
 namespace pelmo::bundle {
 namespace {
@@ -322,7 +322,7 @@ Result<std::string> Redact(std::string_view text, const SecretValues& secrets) {
   try {
     const FormTable table(secrets);
     std::string out = table.Masked(text);
-    out = net::WithoutCredentials(out);
+    out = WithoutCredentials(out);
     out = MaskYamlBlocks(out);
     out = MaskKeyValues(out);
     // Fail closed: no form of any secret value may be left, whichever rule

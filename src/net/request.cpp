@@ -1,7 +1,7 @@
 #include "net/request.hpp"
 
+#include "common/credentials.hpp"
 #include "net/body_limits.hpp"
-#include "net/credentials.hpp"
 
 namespace pelmo::net {
 

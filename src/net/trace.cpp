@@ -15,7 +15,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "net/credentials.hpp"
+#include "common/credentials.hpp"
 #include "net/curl_handles.hpp"
 #include "net/hosts_lines.hpp"
 #include "platform/name_lookup.hpp"

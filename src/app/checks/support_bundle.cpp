@@ -11,8 +11,8 @@
 #include "app/checks/system_snapshot.hpp"
 #include "base/settings.hpp"
 #include "bundle/report_history.hpp"
+#include "common/credentials.hpp"
 #include "log/support_log.hpp"
-#include "net/credentials.hpp"
 #include "net/net_facilities.hpp"
 #include "net/targets.hpp"
 #include "outbox/outbox.hpp"
@@ -106,9 +106,9 @@ bundle::BundleSources BundleSourcesFor(const Services& env, const ResultCard* ca
   // The proxies' credentials: the set proxy, the route's and the variables'.
   for (const std::string& proxy :
        {settings.ProxyUrl, env.net != nullptr ? env.net->route.ProxyUrl : std::string()}) {
-    for (auto& item : net::ProxyCredentials(proxy)) s.secrets.values.push_back(std::move(item));
+    for (auto& item : ProxyCredentials(proxy)) s.secrets.values.push_back(std::move(item));
   }
-  for (auto& item : net::EnvironmentProxyCredentials()) s.secrets.values.push_back(std::move(item));
+  for (auto& item : EnvironmentProxyCredentials()) s.secrets.values.push_back(std::move(item));
   if (!env.working_folder.empty()) {
     const outbox::Summary kept = outbox::ListKept(outbox::FolderOf(env.working_folder));
     if (kept.count > 0) {

@@ -1,13 +1,13 @@
 // The credentials sanitiser: userinfo goes in every form a URL or proxy
 // value takes in error texts, and nothing else changes.
-#include "net/credentials.hpp"
+#include "common/credentials.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace pelmo::net {
+namespace pelmo {
 namespace {
 
 struct Case {
@@ -63,4 +63,4 @@ TEST(ProxyValue, CredentialsGoWholeAndAreSecretValues) {
 }
 
 }  // namespace
-}  // namespace pelmo::net
+}  // namespace pelmo

@@ -1,4 +1,4 @@
-#include "net/credentials.hpp"
+#include "common/credentials.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "platform/process_env.hpp"
 
-namespace pelmo::net {
+namespace pelmo {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
@@ -284,4 +284,4 @@ std::string WithoutCredentials(std::string_view text, const std::vector<std::str
   return WithoutCredentials(masked);
 }
 
-}  // namespace pelmo::net
+}  // namespace pelmo

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pelmo::net {
+namespace pelmo {
 
 // What stands in the place of removed credentials.
 inline constexpr std::string_view kCredentialsMask = "***";
@@ -43,4 +43,4 @@ std::vector<std::string> EnvironmentProxyCredentials();
 // route's proxy password) is replaced by "***" wherever it stands.
 std::string WithoutCredentials(std::string_view text, const std::vector<std::string>& values);
 
-}  // namespace pelmo::net
+}  // namespace pelmo
