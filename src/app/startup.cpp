@@ -91,6 +91,7 @@ std::unique_ptr<AppState> StartUp() {
   s.CheckData = &state->record;
   s.texts = &state->texts;
   s.os = state->os.get();
+  s.os_owner = state->os;
   s.net = state->net.get();
   s.home = home;
   s.working_folder = working;

@@ -20,7 +20,7 @@ struct AppState {
   CheckRecord record;
   Texts texts;
   bool custom_font = false;
-  std::unique_ptr<platform::SystemFacilities> os;
+  std::shared_ptr<platform::SystemFacilities> os;  // shared with facts that outlive a call
   std::unique_ptr<net::NetFacilities> net;
   std::unique_ptr<outbox::Outbox> outbox;  // <working folder>/outbox
   Services services;

@@ -66,31 +66,55 @@ std::string FreshName(const std::string& folder, std::chrono::system_clock::time
   }
 }
 
-// The order bundles were made in: by time, then by the clash number.
-std::pair<std::string, int> Age(const std::string& stem) {
+// A name this tool gives a bundle: "pelmo-support-YYYYMMDD-HHMMSS.zip", or
+// with "-N" before ".zip" after a clash. A user's copy ("... (1).zip") or
+// any other file is not.
+bool IsBundleName(const std::string& name) {
   constexpr std::size_t kStamp = kPrefix.size() + 15;  // YYYYMMDD-HHMMSS
-  const std::string base = stem.substr(0, kStamp);
-  int n = 1;
-  if (stem.size() > kStamp + 1 && stem[kStamp] == '-') n = std::atoi(stem.c_str() + kStamp + 1);
-  return {base, n};
+  constexpr std::string_view kZip = ".zip";
+  if (name.size() < kStamp + kZip.size() || name.rfind(kPrefix, 0) != 0 ||
+      name.compare(name.size() - kZip.size(), kZip.size(), kZip) != 0) {
+    return false;
+  }
+  auto digits = [&](std::size_t from, std::size_t to) {
+    if (from >= to) return false;
+    for (std::size_t i = from; i < to; ++i) {
+      if (name[i] < '0' || name[i] > '9') return false;
+    }
+    return true;
+  };
+  const std::size_t stamp = kPrefix.size();
+  if (!digits(stamp, stamp + 8) || name[stamp + 8] != '-' || !digits(stamp + 9, kStamp)) return false;
+  const std::size_t end = name.size() - kZip.size();
+  return end == kStamp || (name[kStamp] == '-' && digits(kStamp + 1, end));
 }
 
-// Deletes all but the newest `keep` bundles in `folder`. One that cannot be
-// deleted (open in another program) stays until the next bundle.
-void KeepNewest(const std::string& folder, std::size_t keep) {
-  std::vector<std::string> stems;
+// Deletes all but the newest `keep` bundles in `folder`, the one just
+// written (`written`) always among those kept. Newest by modification time,
+// not by name: a name tells the local time it was made at, and the clock or
+// the time zone may have moved back since. One that cannot be deleted (open
+// in another program) stays until the next bundle.
+void KeepNewest(const std::string& folder, const std::string& written, std::size_t keep) {
+  struct Made {
+    std::string name;
+    std::filesystem::file_time_type modified;
+  };
+  std::vector<Made> others;
   for (const auto& entry : platform::ListFolder(folder)) {
-    const std::string& name = entry.name;
-    if (entry.is_folder || name.rfind(kPrefix, 0) != 0 || name.size() < 4 ||
-        name.compare(name.size() - 4, 4, ".zip") != 0) {
-      continue;
-    }
-    stems.push_back(name.substr(0, name.size() - 4));
-  }
-  std::sort(stems.begin(), stems.end(), [](const auto& a, const auto& b) { return Age(a) > Age(b); });
-  for (std::size_t i = keep; i < stems.size(); ++i) {
+    if (entry.is_folder || entry.name == written || !IsBundleName(entry.name)) continue;
     std::error_code ec;
-    std::filesystem::remove(platform::PathFromUtf8(Join(folder, stems[i] + ".zip")), ec);
+    const auto modified =
+        std::filesystem::last_write_time(platform::PathFromUtf8(Join(folder, entry.name)), ec);
+    if (ec) continue;
+    others.push_back({entry.name, modified});
+  }
+  std::sort(others.begin(), others.end(), [](const Made& a, const Made& b) {
+    return a.modified != b.modified ? a.modified > b.modified : a.name > b.name;
+  });
+  const std::size_t kept_others = keep > 0 ? keep - 1 : 0;
+  for (std::size_t i = kept_others; i < others.size(); ++i) {
+    std::error_code ec;
+    std::filesystem::remove(platform::PathFromUtf8(Join(folder, others[i].name)), ec);
   }
 }
 
@@ -255,7 +279,7 @@ Result<std::string> WriteBundle(const BundleSources& sources, const BundleLimits
     return added.error();
   }
   if (auto written = zip.value()->Commit(); !written) return Error{path + ": " + written.error().text};
-  KeepNewest(folder, limits.kept_bundles);
+  KeepNewest(folder, name + ".zip", limits.kept_bundles);
   return path;
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +53,8 @@ struct BundleSources {
   CardFacts card;                      // empty title: no automatic check in this run
   std::vector<ReportOutcome> reports;  // the reports of this process, oldest first
   // The system snapshot's JSON text, gathered anew; run under the time
-  // limit of an outside fact, so it must not refer to the caller's locals.
+  // limit of an outside fact and possibly past the bundle's return, so it
+  // owns (or shares) all it uses.
   std::function<std::string()> system_snapshot;
   std::vector<std::string> product_hosts;  // host names the hosts file is searched for
   // The reports waiting in the outbox: a headline ("" when none wait) and a
@@ -63,7 +65,9 @@ struct BundleSources {
   // reaches it, and the CA bundle their certificates are checked against.
   std::vector<net::TraceTarget> trace_targets;
   std::string trace_ca_file;
-  platform::Registry* registry = nullptr;  // the user's Internet settings; null skips them
+  // The user's Internet settings; null skips them. Shared: the fact that
+  // reads them may outlive the bundle's call when it runs past its limit.
+  std::shared_ptr<platform::Registry> registry;
   SecretValues secrets;
   std::string version;      // the tool's version
   std::string build_kind;   // "lab" or "release"

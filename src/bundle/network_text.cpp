@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "bundle/time_limit.hpp"
+#include "common/credentials.hpp"
 #include "net/hosts_lines.hpp"
 #include "net/trace_text.hpp"
 #include "platform/network_facts.hpp"
@@ -25,6 +26,28 @@ std::string JoinList(const std::vector<std::string>& items) {
   for (const auto& item : items) {
     if (!out.empty()) out += ", ";
     out += item;
+  }
+  return out;
+}
+
+// A proxy setting without credentials: one proxy, or "scheme=proxy" parts
+// apart by ";", each proxy a value of its own.
+std::string ProxiesWithoutCredentials(const std::string& value) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = value.find(';', start);
+    const std::string part = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t eq = part.find('=');
+    const std::size_t sep = part.find("://");
+    if (eq != std::string::npos && (sep == std::string::npos || eq < sep)) {
+      out += part.substr(0, eq + 1) + ProxyWithoutCredentials(part.substr(eq + 1));
+    } else {
+      out += ProxyWithoutCredentials(part);
+    }
+    if (end == std::string::npos) break;
+    out += ';';
+    start = end + 1;
   }
   return out;
 }
@@ -51,8 +74,9 @@ Result<InternetSettings> ReadInternetSettings(platform::Registry* registry) {
   }
   for (const char* name : {"ProxyServer", "ProxyOverride", "AutoConfigURL"}) {
     auto text = key.value()->ReadText(name);
-    out.lines.push_back(fmt::format("{}: {}", name, text ? text.value() : "(none)"));
-    if (text && std::string_view(name) == "ProxyServer") out.proxy_server = text.value();
+    const std::string shown = text ? ProxiesWithoutCredentials(text.value()) : "(none)";
+    out.lines.push_back(fmt::format("{}: {}", name, shown));
+    if (text && std::string_view(name) == "ProxyServer") out.proxy_server = shown;
   }
   return out;
 }
@@ -174,9 +198,9 @@ NetworkReport GatherNetwork(const BundleSources& sources,
   text += "\n== 代理 Proxy ==\n";
   std::string proxy_line = "代理 Proxy: ";
   if (sources.registry != nullptr) {
-    platform::Registry* registry = sources.registry;
-    if (auto settings = gather.Fact<InternetSettings>(
-            "internet settings", [registry] { return ReadInternetSettings(registry); })) {
+    if (auto settings = gather.Fact<InternetSettings>("internet settings", [registry = sources.registry] {
+          return ReadInternetSettings(registry.get());
+        })) {
       text += "Internet settings (current user):\n";
       for (const auto& line : settings->lines) text += "  " + line + "\n";
       if (!settings->proxy_on.has_value()) {
@@ -200,7 +224,7 @@ NetworkReport GatherNetwork(const BundleSources& sources,
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                            "no_proxy", "NO_PROXY"}) {
     if (auto value = platform::GetEnv(name); value && !value->empty()) {
-      env_proxies.push_back(std::string(name) + "=" + *value);
+      env_proxies.push_back(std::string(name) + "=" + ProxyWithoutCredentials(*value));
     }
   }
   text += "environment: " + JoinList(env_proxies) + "\n";

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "common/credentials.hpp"
 #include "platform/local_time.hpp"
 
 namespace pelmo::log {
@@ -49,8 +50,10 @@ Logger::Logger(std::string prefix, std::shared_ptr<LogFile> file, std::shared_pt
     : prefix_(std::move(prefix)), file_(std::move(file)), err_(std::move(err)) {}
 
 void Logger::Print(std::string_view message, std::source_location where) const {
+  // No line carries credentials, whatever the message was built from (an
+  // error text, a URL, a proxy value).
   std::string line = FormatLine(prefix_, std::chrono::system_clock::now(), where.file_name(),
-                                static_cast<unsigned>(where.line()), message);
+                                static_cast<unsigned>(where.line()), WithoutCredentials(message));
   std::lock_guard lock(mutex_);
   if (file_) file_->Write(line);
   if (err_) err_->Write(line);
@@ -75,7 +78,7 @@ void SetStdLogTarget(std::shared_ptr<LogFile> target) {
 void StdLog(std::string_view message) {
   std::tm tm = LocalTime(std::chrono::system_clock::now());
   std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}", tm.tm_year + 1900, tm.tm_mon + 1,
-                                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, message);
+                                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, WithoutCredentials(message));
   if (line.back() != '\n') line += '\n';
   std::lock_guard lock(StdLogMutex());
   auto& target = StdLogTarget();

@@ -1,5 +1,6 @@
 #include "net/request.hpp"
 
+#include "common/credentials.hpp"
 #include "net/body_limits.hpp"
 
 namespace pelmo::net {
@@ -33,6 +34,7 @@ Status Request::SetHeaders(const std::map<std::string, std::string>& values,
 
 Status Request::SetRoute(const Route& route, bool https) {
   curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(route.TimeToOut.count()));
+  proxy_secrets_ = route.IsProxy ? ProxyCredentials(route.ProxyUrl) : std::vector<std::string>{};
   const Status steps[] = {
       // "" keeps curl from taking a proxy from the environment.
       SetRequired(easy_, CURLOPT_PROXY, "CURLOPT_PROXY", route.IsProxy ? route.ProxyUrl.c_str() : ""),
@@ -48,6 +50,7 @@ Status Request::SetRoute(const Route& route, bool https) {
 }
 
 Status Request::TakeRouteFromEnvironment() {
+  proxy_secrets_ = EnvironmentProxyCredentials();
   return SetRequired(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L);
 }
 
@@ -59,7 +62,12 @@ void Request::CollectBody() {
 CURLcode Request::Perform() { return curl_easy_perform(easy_); }
 
 std::string Request::CurlText(CURLcode rc) const {
-  return errbuf_[0] != '\0' ? std::string(errbuf_.data()) : std::string(curl_easy_strerror(rc));
+  const std::string text =
+      errbuf_[0] != '\0' ? std::string(errbuf_.data()) : std::string(curl_easy_strerror(rc));
+  // libcurl also quotes a proxy taken from the environment.
+  std::vector<std::string> secrets = proxy_secrets_;
+  for (auto& item : EnvironmentProxyCredentials()) secrets.push_back(std::move(item));
+  return WithoutCredentials(text, secrets);
 }
 
 std::size_t Request::OnHeader(char* data, std::size_t size, std::size_t count, void* user) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -58,7 +59,9 @@ class Request {
   [[nodiscard]] const AnswerHeaders& answer() const { return answer_; }
   // The final answer's status; 0 when none came.
   [[nodiscard]] int status() const { return answer_.final_seen() ? answer_.status() : 0; }
-  // curl's words for a failed perform: its error buffer, or the code's text.
+  // curl's words for a failed perform: its error buffer, or the code's
+  // text, without credentials (the route's proxy credentials and any
+  // userinfo of a URL libcurl quotes).
   [[nodiscard]] std::string CurlText(CURLcode rc) const;
   [[nodiscard]] std::string& body() { return body_; }
   [[nodiscard]] bool body_capped() const { return body_capped_; }
@@ -69,6 +72,7 @@ class Request {
 
   CURL* easy_;
   std::array<char, CURL_ERROR_SIZE> errbuf_{};
+  std::vector<std::string> proxy_secrets_;  // the credentials of the route's proxy
   CurlSlist header_list_;
   AnswerHeaders answer_;
   HeaderHook header_hook_;

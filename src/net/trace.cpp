@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "common/credentials.hpp"
 #include "net/curl_handles.hpp"
 #include "net/hosts_lines.hpp"
 #include "platform/name_lookup.hpp"
@@ -199,7 +200,9 @@ struct Attempt {
   }
 
   [[nodiscard]] std::string ErrorText() const {
-    if (errbuf[0] != '\0') return std::string(Trimmed(errbuf.data()));
+    // libcurl may quote a proxy or URL it cannot parse whole, credentials
+    // and all.
+    if (errbuf[0] != '\0') return WithoutCredentials(Trimmed(errbuf.data()), EnvironmentProxyCredentials());
     return result ? curl_easy_strerror(*result) : "no result";
   }
 };

@@ -78,7 +78,8 @@ void Outbox::Keep(const Report& report) const {
     total -= std::min(total, k.size);
   }
   const std::string name = ReportName(NewStem(report.first_try));
-  if (auto written = platform::WriteWholeFile(PathOf(folder, name), text); !written) {
+  if (auto written = platform::WriteWholeFile(PathOf(folder, name), text, platform::FileReaders::OwnerOnly);
+      !written) {
     Fail(fmt::format("报告存入待发队列失败 {} {}", name, written.error().text));
     return;
   }
@@ -182,7 +183,9 @@ bool Outbox::SendClaimed(const std::string& stem, const std::string& claim, Cloc
   // Kept for the next pass with one more attempt: the claim is rewritten
   // whole, then released by its rename.
   report.attempts = attempt;
-  if (auto written = platform::WriteWholeFile(PathOf(folder, claim), Encode(report)); !written) {
+  if (auto written =
+          platform::WriteWholeFile(PathOf(folder, claim), Encode(report), platform::FileReaders::OwnerOnly);
+      !written) {
     Fail(fmt::format("待发报告次数未能记下 {} {}", name, written.error().text));
   }
   RenameIn(folder, claim, name);

@@ -47,7 +47,13 @@ std::string FileErrorText();
 // for it, and no temporary file is left behind.
 // (A process killed during the write may leave its temporary file, named
 // after the target with ".tmp." and a number appended.)
-Status WriteWholeFile(const std::string& utf8_path, std::string_view text);
+//
+// Who may read the new file: as the system makes files (POSIX: 0666 less
+// the umask), or its owner only (POSIX: 0600, whatever the umask). On
+// Windows a new file takes the folder's inherited ACL either way, no wider.
+enum class FileReaders { AsUsual, OwnerOnly };
+Status WriteWholeFile(const std::string& utf8_path, std::string_view text,
+                      FileReaders readers = FileReaders::AsUsual);
 
 // One name in a folder listing and whether it is a folder itself. A link
 // (or junction) to a folder counts as no folder, so a walk does not follow it.

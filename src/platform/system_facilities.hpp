@@ -9,6 +9,7 @@
 // window's event task only and keep no locks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -101,6 +102,25 @@ class Processes {
 
 // ---------------------------------------------------------------- commands
 
+using CommandClock = std::chrono::steady_clock;
+
+// The time by which a command started on the calling thread must have
+// ended (none: no limit). A command still running then is ended (its
+// process killed) and Run gives an error. Set by whoever runs a fact with a
+// time limit, for the thread the fact runs on; ScopedCommandDeadline sets it
+// for a scope and puts back what was there.
+std::optional<CommandClock::time_point> CommandDeadline();
+class ScopedCommandDeadline {
+ public:
+  explicit ScopedCommandDeadline(std::optional<CommandClock::time_point> deadline);
+  ~ScopedCommandDeadline();
+  ScopedCommandDeadline(const ScopedCommandDeadline&) = delete;
+  ScopedCommandDeadline& operator=(const ScopedCommandDeadline&) = delete;
+
+ private:
+  std::optional<CommandClock::time_point> saved_;
+};
+
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
@@ -108,7 +128,8 @@ class CommandRunner {
   // and waits for it. Returns standard output and standard error together,
   // in the order written, untrimmed. Error when it cannot be started
   // ("exec: ..."), or when it ends with a non-zero status ("exit status N");
-  // the output is then discarded.
+  // the output is then discarded. A command that runs past the calling
+  // thread's CommandDeadline is ended there ("ended at its time limit").
   // A bare program name is looked up in the system's own program folders only
   // (Windows: the system folder and its wbem folder; POSIX: the absolute
   // folders of PATH), never in the working folder.

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/file_system.hpp"
+#include "platform/system_facilities.hpp"
 #include "support/closed_port.hpp"
 #include "support/temp_dir.hpp"
 
@@ -210,10 +212,13 @@ TEST_F(BundleTest, HugeLogGivesItsNewestEntriesWithinBoundedMemory) {
 
 TEST_F(BundleTest, KeepsTheNewestFiveAndNumbersAClash) {
   fs::create_directories(desktop_ / "support");
+  auto modified = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (const char* old :
        {"pelmo-support-20240101-000000", "pelmo-support-20250101-000000", "pelmo-support-20250101-000000-2",
         "pelmo-support-20250601-120000", "pelmo-support-20251201-080000"}) {
     test::WriteFile(desktop_ / "support" / (std::string(old) + ".zip"), "old");
+    fs::last_write_time(desktop_ / "support" / (std::string(old) + ".zip"),
+                        modified += std::chrono::minutes(1));
   }
   test::WriteFile(desktop_ / "support" / "notes.txt", "the user's own file");
   auto first = WriteBundle(sources_);
@@ -230,6 +235,77 @@ TEST_F(BundleTest, KeepsTheNewestFiveAndNumbersAClash) {
   EXPECT_FALSE(fs::exists(desktop_ / "support" / "pelmo-support-20250101-000000.zip"));
   EXPECT_TRUE(fs::exists(desktop_ / "support" / "pelmo-support-20250101-000000-2.zip"));
   EXPECT_TRUE(fs::exists(desktop_ / "support" / "notes.txt"));
+}
+
+// The Internet settings' registry, held until a test lets its read go on.
+class HangingRegistry final : public platform::Registry {
+ public:
+  explicit HangingRegistry(std::shared_future<void> go) : go_(std::move(go)) {}
+  Result<std::unique_ptr<platform::RegistryKey>> Open(platform::RegRoot, const std::string&,
+                                                      std::uint32_t) override {
+    go_.wait();
+    return Error{"no such key"};
+  }
+
+ private:
+  std::shared_future<void> go_;
+};
+
+// A fact still running when the bundle returns holds what it uses: the
+// caller may drop its own hold at once. A fact whose time is spent is not
+// started.
+TEST_F(BundleTest, FactsOwnWhatTheyUseAndNoneStartsWhenTimeIsSpent) {
+  std::promise<void> go;
+  auto registry = std::make_shared<HangingRegistry>(go.get_future().share());
+  const std::weak_ptr<HangingRegistry> watched = registry;
+  {
+    BundleSources sources = sources_;
+    sources.registry = std::move(registry);
+    BundleLimits limits;
+    limits.per_fact = std::chrono::milliseconds(200);
+    ASSERT_TRUE(WriteBundle(sources, limits).ok());
+  }
+  EXPECT_FALSE(watched.expired()) << "the fact still running lost what it reads";
+  go.set_value();
+  for (int i = 0; i < 500 && !watched.expired(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(watched.expired()) << "the fact never let go";
+
+  auto started = std::make_shared<std::atomic<int>>(0);
+  sources_.system_snapshot = [started] {
+    ++*started;
+    return std::string("{}");
+  };
+  BundleLimits spent;
+  spent.total = std::chrono::milliseconds(0);
+  ASSERT_TRUE(WriteBundle(sources_, spent).ok());
+  EXPECT_EQ(started->load(), 0) << "a fact started with no time left";
+}
+
+// After the clock or the time zone moved back, the bundle just written has
+// the oldest-looking name: it stays, the oldest by modification time goes,
+// and a user's copy of a bundle is never touched.
+TEST_F(BundleTest, RotationKeepsTheOneJustWrittenAfterTheClockMovedBack) {
+  const fs::path folder = desktop_ / "support";
+  fs::create_directories(folder);
+  auto modified = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  const std::vector<std::string> old = {
+      "pelmo-support-20990101-000000.zip", "pelmo-support-20990102-000000.zip",
+      "pelmo-support-20990103-000000.zip", "pelmo-support-20990104-000000.zip",
+      "pelmo-support-20990105-000000-2.zip"};
+  for (const auto& name : old) {
+    test::WriteFile(folder / name, "old");
+    fs::last_write_time(folder / name, modified += std::chrono::minutes(1));
+  }
+  const std::string copy = "pelmo-support-20000101-000000 (1).zip";
+  test::WriteFile(folder / copy, "the user's copy");
+  fs::last_write_time(folder / copy, modified - std::chrono::hours(1));
+  auto path = WriteBundle(sources_);
+  ASSERT_TRUE(path.ok()) << path.error().text;
+  EXPECT_TRUE(fs::exists(platform::PathFromUtf8(path.value())));
+  EXPECT_FALSE(fs::exists(folder / old[0]));
+  for (std::size_t i = 1; i < old.size(); ++i) EXPECT_TRUE(fs::exists(folder / old[i])) << old[i];
+  EXPECT_TRUE(fs::exists(folder / copy));
 }
 
 // An outside fact that hangs is given up at its limit and named.

@@ -2,6 +2,7 @@
 // stands, and the facts support needs (hosts, addresses, statuses) stay.
 #include "bundle/redact.hpp"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,83 @@ TEST(Redact, HidesEverySecretAndKeepsTheFacts) {
     auto got = Redact(c.text, kSecrets);
     ASSERT_TRUE(got.ok()) << c.what << ": " << got.error().text;
     EXPECT_EQ(got.value(), c.expected) << c.what;
+  }
+}
+
+// The forms that once passed through untouched.
+TEST(Redact, HidesTheFormsSecretsTakeElsewhere) {
+  const SecretValues secrets{{"Pr0xy Pw", "alice:Pr0xy Pw", "tok/en"}};
+  const std::vector<Case> cases = {
+      {"a proxy value without a scheme", "https_proxy=bob:hunter2@127.0.0.1:3128\n",
+       "https_proxy=***@127.0.0.1:3128\n"},
+      {"JSON-escaped slashes", R"({"u":"http:\/\/bob:hunter2@host\/x"})", R"({"u":"http:\/\/***@host\/x"})"},
+      {"percent-encoded, lower case", "p=Pr0xy%20Pw&x=1", "p=***&x=1"},
+      {"percent-encoded twice", "q=tok%252Fen", "q=***"},
+      {"percent-encoded twice, lower case", "q=tok%252fen", "q=***"},
+      {"base64 of a Basic header's pair", "sent YWxpY2U6UHIweHkgUHc= on", "sent *** on"},
+      {"password in a YAML flow map", "auth: [{id: a, password: x}]\n", "auth: [{id: a, password: ***}]\n"},
+      {"token in a YAML flow map, more keys after", "{token: abc, host: h.example}",
+       "{token: ***, host: h.example}"},
+      {"Proxy-Authorization without a colon", "> Proxy-Authorization Basic dXNlcjpwYXNz\n",
+       "> Proxy-Authorization ***\n"},
+      {"secret key in a form body", "a=1&secret=abcdef&b=2", "a=1&secret=***&b=2"},
+      {"JSON inside a JSON string", R"({"error_info":"{\"password\":\"x y\",\"n\":1}"})",
+       R"({"error_info":"{\"password\":\"***\",\"n\":1}"})"},
+      {"libcurl's quoted proxy", "Unsupported proxy syntax in 'http://carol:a b@h:1'",
+       "Unsupported proxy syntax in 'http://***@h:1'"},
+      {"facts around a key stay", "token_count: 3\nsecrets: 0\ntokens=4",
+       "token_count: 3\nsecrets: 0\ntokens=4"},
+  };
+  for (const auto& c : cases) {
+    auto got = Redact(c.text, secrets);
+    ASSERT_TRUE(got.ok()) << c.what << ": " << got.error().text;
+    EXPECT_EQ(got.value(), c.expected) << c.what;
+  }
+}
+
+// Each secret planted in a random form at random places of random log,
+// YAML and JSON text: no form is left, and all else is as it was.
+TEST(Redact, PlantedSecretsGoInEveryFormAndNothingElseChanges) {
+  const std::vector<std::string> values = {"Pr0xy Pw%40:x", "K3Y/with\\slash\"q", "P@ss:W0RD+&=", "密码Q1",
+                                           "Short"};
+  const SecretValues secrets{values};
+  std::mt19937 random(35);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  // Filler of lower-case words, digits and punctuation: it can hold no
+  // secret form (each has an upper-case letter or a byte the filler lacks).
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789 .,-\n";
+  auto filler = [&] {
+    std::string out;
+    for (std::size_t n = pick(40); n > 0; --n) out += alphabet[pick(alphabet.size())];
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text, expected;
+    for (int piece = 0; piece < 6; ++piece) {
+      const std::string f = filler() + " ";
+      text += f;
+      expected += f;
+      const std::string& value = values[pick(values.size())];
+      const std::vector<std::string> forms = FormsOf(value);
+      const std::string& form = forms[pick(forms.size())];
+      switch (pick(3)) {
+        case 0:  // a log line
+          text += form + " ";
+          expected += "*** ";
+          break;
+        case 1:  // a JSON member of another name
+          text += "{\"v\":\"" + form + "\"} ";
+          expected += "{\"v\":\"***\"} ";
+          break;
+        default:  // a YAML value of another name
+          text += "\nvalue: " + form + "\n";
+          expected += "\nvalue: ***\n";
+          break;
+      }
+    }
+    auto got = Redact(text, secrets);
+    ASSERT_TRUE(got.ok()) << text;
+    EXPECT_EQ(got.value(), expected) << text;
   }
 }
 

@@ -3,6 +3,8 @@
 // does to the kept file, claims left by a crash.
 #include "outbox/outbox.hpp"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -81,6 +83,18 @@ TEST_F(OutboxTest, FileRoundTripsAndACutOrGrownFileIsNoReport) {
                                     std::string("{\"json\": true}\n"), std::string()}) {
     EXPECT_FALSE(outbox::Decode(broken)) << broken;
   }
+}
+
+// A kept report is a signed request anyone could replay: only its owner
+// may read it, whatever the umask.
+TEST_F(OutboxTest, KeptReportIsReadableByItsOwnerOnly) {
+  const mode_t saved = ::umask(022);
+  outbox::Outbox(config_).Keep(MakeReport(1, Clock::now()));
+  ::umask(saved);
+  const auto files = Files();
+  ASSERT_EQ(files.size(), 1U);
+  const fs::perms perms = fs::status(fs::path(config_.folder) / files[0]).permissions();
+  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(OutboxTest, FiftyFirstReportDropsTheOldest) {

@@ -1,5 +1,8 @@
 #include "app/checks/run_cmd.hpp"
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -7,6 +10,7 @@
 
 #include "app/checks/dns_proxy.hpp"
 #include "app/checks/dotnet_version.hpp"
+#include "platform/system_facilities.hpp"
 #include "system_fixture.hpp"
 
 namespace pelmo::app {
@@ -34,6 +38,27 @@ TEST(RunCmd, NonZeroExitDiscardsOutputAndMissingProgramFails) {
   auto killed = RunCmd(*os, "sh", {"-c", "kill -9 $$"});
   ASSERT_FALSE(killed.ok());
   EXPECT_EQ(killed.error().text.rfind("signal: ", 0), 0U);
+}
+
+// A command that runs past its thread's deadline (a wmic that hangs) is
+// ended there, not left running; one within it is not disturbed.
+TEST(RunCmd, CommandPastItsDeadlineIsEnded) {
+  test::TempDir dir;
+  const std::string pid_file = dir / "pid";
+  auto os = platform::MakeSystemFacilities();
+  const auto started = std::chrono::steady_clock::now();
+  Result<std::string> out = Error{""};
+  {
+    const platform::ScopedCommandDeadline limit(started + std::chrono::milliseconds(300));
+    EXPECT_EQ(os->commands().Run("sh", {"-c", "echo quick"}).value(), "quick\n");
+    out = os->commands().Run("sh", {"-c", "echo $$ > '" + pid_file + "'; exec sleep 30"});
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().text, "ended at its time limit");
+  const int pid = std::stoi(test::ReadFile(pid_file));
+  EXPECT_NE(::kill(pid, 0), 0) << "the command was left running";
+  EXPECT_FALSE(platform::CommandDeadline().has_value()) << "the scope puts back no deadline";
 }
 
 // A program planted in the working folder never runs, even when PATH names

@@ -20,6 +20,7 @@
 #include "Email/email.hpp"
 #include "base/config.hpp"
 #include "support/backend_calls.hpp"
+#include "support/closed_port.hpp"
 #include "support/lab_process.hpp"
 #include "wine/wine_run.hpp"
 
@@ -264,6 +265,45 @@ TEST_F(WindowsToolUnderWine, ReportWithoutReplyIsKeptAndTheNextStartSendsIt) {
   EXPECT_EQ(sent[0].at("headers").at("X-Pelmo-First-Try"), first_try);
   EXPECT_TRUE(kept().empty()) << second.err;
   EXPECT_EQ(second.out.find("待发"), std::string::npos) << second.out;
+}
+
+// A proxy password with a blank, "%40" and ":" in the proxy variables and
+// the tool's proxy: after a failed download, a kept report and a bundle it
+// is in no output, log, outbox file or bundle entry.
+TEST_F(WindowsToolUnderWine, ProxyPasswordIsInNoFileOrOutput) {
+  constexpr const char* kMark = "Pr0xq";  // every text form of the password begins so
+  const std::string proxy =
+      "http://alice:" + std::string(kMark) + " 7%40P:w@127.0.0.1:" + std::to_string(test::ClosedPort());
+  std::map<std::string, std::string> env = env_;
+  env["https_proxy"] = proxy;
+  env["http_proxy"] = proxy;
+  env["PELMO_PROXY_URL"] = proxy;
+  env["PELMO_API_PRODUCTION"] = "http://127.0.0.1:" + std::to_string(test::ClosedPort());
+  const WineRun down = RunUnderWine(work_.string(), env, {"--run", "down"});
+  const WineRun bundle = RunUnderWine(work_.string(), env, {"--bundle"});
+  ASSERT_EQ(bundle.exit_code, 0) << bundle.err;
+  EXPECT_EQ((down.out + down.err + bundle.out + bundle.err).find(kMark), std::string::npos)
+      << down.out << down.err << bundle.out << bundle.err;
+  std::vector<fs::path> zips;
+  for (const auto& f : fs::directory_iterator(HomeFolder() / "support")) zips.push_back(f.path());
+  ASSERT_EQ(zips.size(), 1U);
+  const std::string command = "python3 '" + std::string(PELMO_SOURCE_DIR) + "/tests/bundle/read_zip.py' '" +
+                              zips[0].string() + "' '" + (root_.path() / "unzipped").string() +
+                              "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  int files = 0;
+  bool outbox_file = false;
+  for (const fs::path& top : {root_.path(), HomeFolder()}) {
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+      if (!entry.is_regular_file() || entry.path().extension() == ".zip") continue;
+      ++files;
+      if (entry.path().parent_path().filename() == "outbox") outbox_file = true;
+      const std::string text = ReadFile(entry.path().string());
+      EXPECT_EQ(text.find(kMark), std::string::npos) << entry.path() << ":\n" << text.substr(0, 4000);
+    }
+  }
+  EXPECT_GT(files, 5);
+  EXPECT_TRUE(outbox_file) << "the undelivered report was kept";
 }
 
 TEST_F(WindowsToolUnderWine, UnknownActionRunsNothing) {

@@ -326,6 +326,24 @@ void TestHost() {
   if (home) std::printf("profile: %s\n", home->c_str());
 }
 
+// A command that hangs (a wmic that never answers) is ended at its thread's
+// deadline, not left running.
+void TestCommandEndedAtItsDeadline() {
+  Env env;
+  const std::string helper = platform::win::Narrow(HelperPath());
+  const auto started = std::chrono::steady_clock::now();
+  Result<std::string> out = Error{""};
+  {
+    const platform::ScopedCommandDeadline limit(started + std::chrono::milliseconds(500));
+    out = env.os->commands().Run(helper, {"sleep"});
+  }
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  CHECK(!out.ok() && out.error().text == "ended at its time limit");
+  CHECK(took < std::chrono::seconds(30));
+  std::printf("hanging command ended after %lld ms\n", static_cast<long long>(took.count()));
+}
+
 void TestCommands() {
   Env env;
   const std::string helper = platform::win::Narrow(HelperPath());
@@ -792,6 +810,7 @@ int main(int argc, char** argv) {
       {"host", TestHost},
       {"commands", TestCommands},
       {"command handles", TestCommandsInheritNothingElse},
+      {"command ended at its deadline", TestCommandEndedAtItsDeadline},
       {"utf-8 paths", TestUtf8Paths},
       {"md5", TestMd5},
       {"firmware uuid", TestFirmwareUuid},

@@ -11,6 +11,7 @@
 #include "app/checks/system_snapshot.hpp"
 #include "base/settings.hpp"
 #include "bundle/report_history.hpp"
+#include "common/credentials.hpp"
 #include "log/support_log.hpp"
 #include "net/net_facilities.hpp"
 #include "net/targets.hpp"
@@ -93,11 +94,21 @@ bundle::BundleSources BundleSourcesFor(const Services& env, const ResultCard* ca
   };
   s.trace_ca_file = env.net != nullptr ? env.net->route.CaFile : settings.CaFile;
   if (env.os != nullptr) {
-    s.registry = &env.os->registry();
+    // Shared with the owner of the facilities when there is one; a caller
+    // that owns its own (a test's fakes) keeps them past the bundle.
+    s.registry = env.os_owner != nullptr
+                     ? std::shared_ptr<platform::Registry>(env.os_owner, &env.os->registry())
+                     : std::shared_ptr<platform::Registry>(std::shared_ptr<void>(), &env.os->registry());
     if (auto edition = env.os->host().EditionName()) s.system_name = edition.value();
   }
   s.secrets.values = {settings.SigningKey.reveal(), settings.LoginName.reveal(),
                       settings.LoginPassword.reveal(), ApiRun::Token, Email::Conf().Password};
+  // The proxies' credentials: the set proxy, the route's and the variables'.
+  for (const std::string& proxy :
+       {settings.ProxyUrl, env.net != nullptr ? env.net->route.ProxyUrl : std::string()}) {
+    for (auto& item : ProxyCredentials(proxy)) s.secrets.values.push_back(std::move(item));
+  }
+  for (auto& item : EnvironmentProxyCredentials()) s.secrets.values.push_back(std::move(item));
   if (!env.working_folder.empty()) {
     const outbox::Summary kept = outbox::ListKept(outbox::FolderOf(env.working_folder));
     if (kept.count > 0) {
@@ -130,12 +141,17 @@ void SaveSupportBundle(const AppInfo& info, const ResultCard& card) {
 
 Result<std::string> WriteSupportBundleNow(const Services& env) {
   bundle::BundleSources sources = BundleSourcesFor(env, nullptr);
-  // Taken on a thread of its own under the fact's time limit: it uses only
-  // the services, which live as long as the process.
-  const Services* services = &env;
-  sources.system_snapshot = [services] {
+  // Taken on a thread of its own under the fact's time limit, which may
+  // outlive this call (and the services): it holds the system facilities
+  // it uses and nothing else of the caller's.
+  std::shared_ptr<platform::SystemFacilities> os =
+      env.os_owner != nullptr ? env.os_owner
+                              : std::shared_ptr<platform::SystemFacilities>(std::shared_ptr<void>(), env.os);
+  sources.system_snapshot = [os] {
+    Services alone;
+    alone.os = os.get();
     CheckRecord snapshot;
-    snapshot.Set("system", SystemInfo(*services));
+    snapshot.Set("system", SystemInfo(alone));
     return snapshot.ToJson();
   };
   Result<std::string> path = bundle::WriteBundle(sources);

@@ -40,6 +40,9 @@ struct Services {
   CheckRecord* CheckData = nullptr;  // the check record
   const Texts* texts = nullptr;      // the interface texts in the chosen language
   platform::SystemFacilities* os = nullptr;
+  // The owner of `os` when the program shares it (null in tests that own
+  // their fakes): a fact that may run past its caller's return holds it.
+  std::shared_ptr<platform::SystemFacilities> os_owner;
   net::NetFacilities* net = nullptr;
   std::string home;             // "%v/Desktop/Pelmo检测"
   std::string working_folder;   // the process's working folder (conf/ is in it)

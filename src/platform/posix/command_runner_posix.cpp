@@ -1,10 +1,14 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -92,9 +96,28 @@ Result<std::string> SpawnRunner::Run(const std::string& program, const std::vect
   write_end.Reset();
   if (rc != 0) return Error{"fork/exec " + path.value() + ": " + ErrnoText(rc)};
 
+  const std::optional<CommandClock::time_point> deadline = CommandDeadline();
+  bool timed_out = false;
   std::string output;
   char buf[4096];
   for (;;) {
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - CommandClock::now());
+      wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    }
+    pollfd ready{read_end.get(), POLLIN, 0};
+    const int polled = ::poll(&ready, 1, wait_ms);
+    if (polled == 0) {
+      ::kill(pid, SIGKILL);  // past its time: the child is ended, not left behind
+      timed_out = true;
+      break;
+    }
+    if (polled < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     ssize_t n = ::read(read_end.get(), buf, sizeof buf);
     if (n > 0) {
       output.append(buf, static_cast<std::size_t>(n));
@@ -106,6 +129,7 @@ Result<std::string> SpawnRunner::Run(const std::string& program, const std::vect
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Error{"wait: " + ErrnoText(errno)};
   }
+  if (timed_out) return Error{"ended at its time limit"};
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) != 0) return Error{"exit status " + std::to_string(WEXITSTATUS(status))};
     return output;

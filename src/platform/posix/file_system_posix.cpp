@@ -40,11 +40,11 @@ class Fd {
 
 // Creates a new file beside `target` for writing (mode 0666 less the umask,
 // as the target itself would get), named target + ".tmp.<pid>.<n>".
-int CreateBeside(const std::string& target, std::string& name) {
+int CreateBeside(const std::string& target, std::string& name, mode_t mode) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -73,9 +73,9 @@ void SyncFolderOf(const std::string& path) {
 
 }  // namespace
 
-Status WriteWholeFile(const std::string& utf8_path, std::string_view text) {
+Status WriteWholeFile(const std::string& utf8_path, std::string_view text, FileReaders readers) {
   std::string temp;
-  Fd fd(CreateBeside(utf8_path, temp));
+  Fd fd(CreateBeside(utf8_path, temp, readers == FileReaders::OwnerOnly ? 0600 : 0666));
   if (fd.get() < 0) return Error{ErrnoText(errno)};
   std::string failed = WriteAll(fd.get(), text);
   if (failed.empty() && ::fsync(fd.get()) != 0) failed = ErrnoText(errno);

@@ -1,7 +1,12 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/windows/windows_facilities.hpp"
@@ -149,8 +154,24 @@ Result<std::string> PipeRunner::Run(const std::string& program, const std::vecto
   write_end.Reset();
   null_in.Reset();
 
+  // Past the thread's command deadline the process is ended, so that a
+  // command that hangs is not left running; the read then sees the end.
+  std::atomic<bool> timed_out{false};
+  std::thread watcher;
+  if (const std::optional<CommandClock::time_point> deadline = CommandDeadline()) {
+    watcher = std::thread([&timed_out, handle = process.get(), deadline = *deadline] {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - CommandClock::now());
+      const DWORD wait_ms = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+      if (::WaitForSingleObject(handle, wait_ms) == WAIT_TIMEOUT) {
+        timed_out = true;
+        ::TerminateProcess(handle, 1);
+      }
+    });
+  }
   std::string output = ReadToEnd(read_end.get());
   ::WaitForSingleObject(process.get(), INFINITE);
+  if (watcher.joinable()) watcher.join();
+  if (timed_out) return Error{"ended at its time limit"};
   DWORD code = 0;
   if (::GetExitCodeProcess(process.get(), &code) == 0) return Error{"wait: " + LastErrorText()};
   if (code != 0) return Error{"exit status " + std::to_string(code)};

@@ -48,7 +48,9 @@ bool WriteAll(HANDLE file, std::string_view text) {
 
 }  // namespace
 
-Status WriteWholeFile(const std::string& utf8_path, std::string_view text) {
+// The new file takes the folder's inherited ACL (no security attributes of
+// its own), which is never wider than the folder's, for either `readers`.
+Status WriteWholeFile(const std::string& utf8_path, std::string_view text, FileReaders /*readers*/) {
   const std::wstring target = win::Widen(utf8_path);
   std::wstring temp;
   win::Handle file = CreateBeside(target, temp);
