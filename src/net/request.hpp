@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,7 @@
 #include "net/answer_headers.hpp"
 #include "net/curl_handles.hpp"
 #include "net/route.hpp"
+#include "net/step_evidence.hpp"
 
 namespace pelmo::net {
 
@@ -60,6 +63,10 @@ class Request {
   [[nodiscard]] int status() const { return answer_.final_seen() ? answer_.status() : 0; }
   // curl's words for a failed perform: its error buffer, or the code's text.
   [[nodiscard]] std::string CurlText(CURLcode rc) const;
+  // What the last Perform, which ended with `rc`, learnt when it stopped at
+  // the name lookup or before a connection was established; nullopt when it
+  // got further (a proxy's tunnel, TLS, HTTP) or did not fail.
+  [[nodiscard]] std::optional<StepEvidence> StoppedBefore(CURLcode rc) const;
   [[nodiscard]] std::string& body() { return body_; }
   [[nodiscard]] bool body_capped() const { return body_capped_; }
 
@@ -74,6 +81,7 @@ class Request {
   HeaderHook header_hook_;
   std::string body_;
   bool body_capped_ = false;
+  std::chrono::steady_clock::duration performed_{};  // how long the last Perform took
 };
 
 }  // namespace pelmo::net
