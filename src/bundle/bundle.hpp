@@ -63,6 +63,8 @@ struct BundleSources {
   // reaches it, and the CA bundle their certificates are checked against.
   std::vector<net::TraceTarget> trace_targets;
   std::string trace_ca_file;
+  // Traces the check already made; a target among them is not traced again.
+  std::vector<net::TracedTarget> traced;
   platform::Registry* registry = nullptr;  // the user's Internet settings; null skips them
   SecretValues secrets;
   std::string version;      // the tool's version
