@@ -450,6 +450,13 @@ bool Describe(const TraceTarget& target, const TraceOptions& options, HostTrace&
   return true;
 }
 
+// Whether `host` is an IPv4 or IPv6 address rather than a name.
+bool IsAddress(const std::string& host) {
+  if (host.find(':') != std::string::npos) return true;
+  return !host.empty() &&
+         std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
 std::string HostPort(const std::string& host, int port) {
   return host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port)
                                              : fmt::format("{}:{}", host, port);
@@ -600,7 +607,12 @@ HostTrace TraceFromEvidence(const TraceTarget& target, const StepEvidence& evide
     return t;
   }
   t.lookup = {StageState::Passed, evidence.lookup_ms, {}};
-  t.addresses_unknown = "not asked again: taken from the step";
+  // An address in the URL is its own lookup; a name is not looked up again.
+  if (IsAddress(t.host)) {
+    t.addresses = {t.host};
+  } else {
+    t.addresses_unknown = "not asked again: taken from the step";
+  }
   t.connected_to = !evidence.address.empty() ? evidence.address
                    : proxied                 ? t.proxy
                                              : HostPort(t.host, t.port);
