@@ -27,7 +27,8 @@ std::string StepTrace::Join() {
   const auto language = env_->texts != nullptr && env_->texts->chinese ? net::TraceLanguage::Chinese
                                                                        : net::TraceLanguage::English;
   if (env_->log != nullptr) env_->log->Info.Print(net::TraceLine(trace, language));
-  if (env_->check_traces) env_->check_traces->push_back({target_, trace});
+  if (env_->check_traces && env_->check_reports && env_->check_reports->in_check)
+    env_->check_traces->push_back({target_, trace});
   std::string reason = net::TraceReason(trace, language);
   ready_.reset();
   return reason;

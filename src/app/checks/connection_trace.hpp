@@ -30,8 +30,8 @@ class StepTrace {
   // Waits for the trace, writes its line to the tool log (so call it when
   // the line may come: after the step's own lines) and gives the sentence
   // that says which stage failed and why, in the interface's language; empty
-  // when nothing was traced. Called once, on the caller's thread; the trace
-  // is noted in the services' list of this check's traces.
+  // when nothing was traced. Called once, on the caller's thread; within an
+  // automatic check the trace is noted in the services' list of its traces.
   std::string Join();
 
  private:
