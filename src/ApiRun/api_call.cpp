@@ -1,4 +1,5 @@
 // The API call and the token login.
+#include <chrono>
 #include <source_location>
 
 #include <fmt/format.h>
@@ -58,6 +59,7 @@ void ApiStr::GetApi(const ApiContext& ctx) {
   EndTime = res.EndTime;
   TimeCount = res.Timecount;
   StatusCode = res.StatusCode;
+  Stopped = res.Stopped;
   if (StatusCode != 200) {
     Support(ctx, Level::kError, fmt::format("http 状态异常{}", StatusCode));
     NetWork = ctx.probe ? ctx.probe(HostPart(settings.ReferenceHost)) : false;
@@ -89,6 +91,22 @@ void ApiStr::GetApi(const ApiContext& ctx) {
     Support(ctx, Level::kInfo, res.RunTime);
     Support(ctx, Level::kInfo, Result);
   }
+}
+
+void ApiStr::GetApiUnsent(const ApiContext& ctx) {
+  const Settings& settings = *ctx.settings;
+  GetApiBase(settings);
+  GetPar(ctx);
+  if (ApiErr == kApiNoToken) {
+    Support(ctx, Level::kError, "token 获取异常");
+    return;
+  }
+  Sent = Requests::Unsent(Par, RequestHeaders(ZK, settings));
+  StartTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+  StatusCode = 0;
+  ApiErr = kApiHttpStatus;
 }
 
 void ApiStr::GetToken(const ApiContext& ctx) {

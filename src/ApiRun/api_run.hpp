@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct ApiStr {
   bool TimeOut = false;         // copied from the transport (always false)
   bool Echo = false;            // log timing and the formatted reply on success
   Requests::Outgoing Sent;      // body and headers as sent by GetApi; empty when nothing was sent
+  // Set when no reply came because the request stopped at the name lookup
+  // or before it was connected (see Requests::ResponseInfo).
+  std::optional<net::StepEvidence> Stopped;
 
   // Sets BASEURL from Service and ZK (other Service values leave it as it
   // is), then URL to BASEURL + "/" + ApiPath.
@@ -79,6 +83,10 @@ struct ApiStr {
   // Runs the call and classifies it into ApiErr. Never fails towards the
   // caller.
   void GetApi(const ApiContext& ctx);
+  // Builds the call as GetApi would send it (URL, signed parameters, Sent)
+  // and sends nothing: StartTime is now, StatusCode 0, ApiErr -1, and the
+  // reachability probe does not run.
+  void GetApiUnsent(const ApiContext& ctx);
   // The token login for this record: sets Token, or ApiErr -4 on failure.
   void GetToken(const ApiContext& ctx);
 };

@@ -283,7 +283,10 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
   if (sent != nullptr) *sent = Outgoing{body, header_values};
   rec.StartTime = UnixMillis(start_wall);
   const CURLcode rc = request.Perform();
-  if (!ReplyCame(rc, request, ex, urls)) return rec;
+  if (!ReplyCame(rc, request, ex, urls)) {
+    rec.Stopped = request.StoppedBefore(rc);
+    return rec;
+  }
 
   // The status and the time the headers arrived.
   rec.StatusCode = request.status();
@@ -294,6 +297,10 @@ ResponseInfo PostOnce(const std::string& urls, const AnyMap& par, const AnyMap& 
 }
 
 }  // namespace
+
+Outgoing Unsent(const AnyMap& par, const AnyMap& headers, bool Is_json) {
+  return Outgoing{Is_json ? CompactJson(AnyValue(par)) : FormBody(par), HeaderValues(headers, Is_json)};
+}
 
 ResponseInfo Post(const std::string& urls, const AnyMap& par, const AnyMap& headers, bool Is_json, bool skip,
                   Outgoing* sent) {

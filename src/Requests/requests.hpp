@@ -15,6 +15,7 @@
 #include "common/result.hpp"
 #include "net/body_limits.hpp"
 #include "net/route.hpp"
+#include "net/step_evidence.hpp"
 
 namespace pelmo::Requests {
 
@@ -31,6 +32,9 @@ struct ResponseInfo {
   std::string Host;             // host[:port] of the URL
   std::string Response;         // the reply body as received
   bool TimeOut = false;         // never set
+  // Set when no reply came because the request stopped at the name lookup
+  // or before it was connected: what it learnt there.
+  std::optional<net::StepEvidence> Stopped;
 };
 
 // What one Post put on the wire besides its URL: the body and the header
@@ -62,5 +66,9 @@ void Start(const Settings& settings);
 // is given it receives what was put on the wire, once the request is built.
 ResponseInfo Post(const std::string& urls, const AnyMap& par, const AnyMap& headers = {},
                   bool Is_json = false, bool skip = false, Outgoing* sent = nullptr);
+
+// What Post would put on the wire for the same arguments, without sending
+// anything.
+Outgoing Unsent(const AnyMap& par, const AnyMap& headers = {}, bool Is_json = false);
 
 }  // namespace pelmo::Requests

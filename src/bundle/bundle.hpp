@@ -65,6 +65,8 @@ struct BundleSources {
   // reaches it, and the CA bundle their certificates are checked against.
   std::vector<net::TraceTarget> trace_targets;
   std::string trace_ca_file;
+  // Traces the check already made; a target among them is not traced again.
+  std::vector<net::TracedTarget> traced;
   // The user's Internet settings; null skips them. Shared: the fact that
   // reads them may outlive the bundle's call when it runs past its limit.
   std::shared_ptr<platform::Registry> registry;

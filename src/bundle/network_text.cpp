@@ -151,7 +151,27 @@ NetworkReport GatherNetwork(const BundleSources& sources,
     const auto started = Clock::now();
     net::TraceOptions options = net::DefaultTraceOptions(sources.trace_ca_file);
     options.limit = std::max(trace_limit, std::chrono::milliseconds(1));
-    const std::vector<net::HostTrace> traces = net::TraceHosts(sources.trace_targets, options);
+    // A target the check already traced keeps that trace; the others are
+    // traced now, together.
+    std::vector<net::HostTrace> traces(sources.trace_targets.size());
+    std::vector<net::TraceTarget> untraced;
+    std::vector<std::size_t> untraced_at;
+    for (std::size_t i = 0; i < sources.trace_targets.size(); ++i) {
+      const auto& target = sources.trace_targets[i];
+      const auto known =
+          std::find_if(sources.traced.begin(), sources.traced.end(),
+                       [&](const net::TracedTarget& t) { return net::SameTarget(t.target, target); });
+      if (known != sources.traced.end()) {
+        traces[i] = known->trace;
+      } else {
+        untraced.push_back(target);
+        untraced_at.push_back(i);
+      }
+    }
+    if (!untraced.empty()) {
+      std::vector<net::HostTrace> fresh = net::TraceHosts(untraced, options);
+      for (std::size_t k = 0; k < fresh.size(); ++k) traces[untraced_at[k]] = std::move(fresh[k]);
+    }
     report.took_ms.emplace_back(
         "connection traces",
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());

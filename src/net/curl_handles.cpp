@@ -1,5 +1,7 @@
 #include "net/curl_handles.hpp"
 
+#include "net/connect_limit.hpp"
+
 namespace pelmo::net {
 
 CookieJar::CookieJar() : share_(curl_share_init()) {
@@ -36,6 +38,10 @@ Status SetCommonOptions(CURL* easy, const std::string& url, char* errbuf, const 
       SetRequired(easy, CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", "http,https"),
       SetRequired(easy, CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 1L),
       SetRequired(easy, CURLOPT_MAXREDIRS, "CURLOPT_MAXREDIRS", 10L),
+      // Without it a dropped connection waits for the system's own limit
+      // (minutes); the request's overall limit still holds beside it.
+      SetRequired(easy, CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS",
+                  static_cast<long>(ConnectLimit().count())),
       SetRequired(easy, CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L),
       SetRequired(easy, CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L),
       // Windows' TLS checks revocation and, by default, fails when the

@@ -90,8 +90,8 @@ template <class T>
 }
 
 // The options every request of the tool shares: `url`, the error buffer,
-// http and https only (redirects too), up to 10 redirects followed, no
-// signals, and certificates always verified, against `ca_file` when it is
+// http and https only (redirects too), up to 10 redirects followed, the
+// connect limit (ConnectLimit), no signals, and certificates always verified, against `ca_file` when it is
 // not empty (it then replaces the system's trusted bundle); a revocation
 // lookup that cannot be completed does not fail the exchange. When libcurl
 // refuses one of them the request must not be sent: the error says which.

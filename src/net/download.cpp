@@ -109,7 +109,6 @@ Status SetDownloadOptions(Request& request, const DownloadClient& client, const 
   if (auto set = request.Begin(url, client.ca_file); !set) return set;
   if (auto set = request.TakeRouteFromEnvironment(); !set) return set;
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(client.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, client.low_speed_bytes);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(client.low_speed_time.count()));
   request.OnHeaderLine(
@@ -128,8 +127,8 @@ Status SetDownloadOptions(Request& request, const DownloadClient& client, const 
 }  // namespace
 
 Result<std::string> DownloadClient::Download(const std::string& url, const std::string& folder,
-                                             const std::string& filename,
-                                             const DownloadProgressFn& progress) {
+                                             const std::string& filename, const DownloadProgressFn& progress,
+                                             std::optional<StepEvidence>* stopped) {
   std::lock_guard lock(mutex_);
   CURL* h = easy_.get();
   if (h == nullptr) return Error{"check url : curl_easy_init failed "};
@@ -146,6 +145,7 @@ Result<std::string> DownloadClient::Download(const std::string& url, const std::
 
   const CURLcode rc = request.Perform();
   const std::string curl_text = request.CurlText(rc);
+  if (stopped != nullptr) *stopped = request.StoppedBefore(rc);
   if (t.status_rejected) return Error{fmt::format("check url : {}", request.status())};
   if (!request.answer().final_seen()) return Error{fmt::format("check url : {} ", curl_text)};
   if (t.open_error) return Error{fmt::format("文件保存出错，检查目录: {}", *t.open_error)};

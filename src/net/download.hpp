@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/result.hpp"
 #include "net/curl_handles.hpp"
+#include "net/step_evidence.hpp"
 
 namespace pelmo::net {
 
@@ -26,15 +28,18 @@ using DownloadProgressFn = std::function<void(std::uint64_t saved, std::int64_t 
 
 class DownloadClient {
  public:
-  std::string ca_file;                       // trusted CA bundle when set
-  std::chrono::seconds connect_timeout{30};  // connecting and the TLS handshake
-  long low_speed_bytes = 1;                  // abort when fewer bytes per second ...
-  std::chrono::seconds low_speed_time{60};   // ... arrive for this long
+  // Connecting is bounded by the connect limit every request shares.
+  std::string ca_file;                      // trusted CA bundle when set
+  long low_speed_bytes = 1;                 // abort when fewer bytes per second ...
+  std::chrono::seconds low_speed_time{60};  // ... arrive for this long
 
   // Downloads `url` into `folder`/`filename`; returns the cleaned path or the
   // error text of the download check. `progress`, when set, follows the body.
+  // `stopped`, when given, receives what the request learnt when it stopped
+  // at the name lookup or before it was connected (nullopt otherwise).
   Result<std::string> Download(const std::string& url, const std::string& folder, const std::string& filename,
-                               const DownloadProgressFn& progress = {});
+                               const DownloadProgressFn& progress = {},
+                               std::optional<StepEvidence>* stopped = nullptr);
 
  private:
   std::mutex mutex_;  // one transfer at a time on the shared handle

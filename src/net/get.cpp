@@ -211,6 +211,7 @@ ResponseInfo Exchange(NetFacilities& net, const std::string& urls, const AnyMap&
   const std::string error_text = rc != CURLE_OK ? FailureText(rc, *deadline, request) : std::string();
   if (!request.answer().final_seen()) {
     info.Error = pelmo::Error{rc != CURLE_OK ? error_text : std::string("no answer")};
+    info.Stopped = request.StoppedBefore(rc);
     return info;
   }
   info.StatusCode = request.status();

@@ -1,5 +1,7 @@
 #include "net/request.hpp"
 
+#include <fmt/format.h>
+
 #include "common/credentials.hpp"
 #include "net/body_limits.hpp"
 
@@ -59,7 +61,54 @@ void Request::CollectBody() {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
 }
 
-CURLcode Request::Perform() { return curl_easy_perform(easy_); }
+CURLcode Request::Perform() {
+  const auto started = std::chrono::steady_clock::now();
+  const CURLcode rc = curl_easy_perform(easy_);
+  performed_ = std::chrono::steady_clock::now() - started;
+  return rc;
+}
+
+std::optional<StepEvidence> Request::StoppedBefore(CURLcode rc) const {
+  StepEvidence e;
+  char* ip = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_PRIMARY_IP, &ip);
+  const bool socket_connected = ip != nullptr && ip[0] != '\0';
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      e.stop = StepEvidence::Stop::Lookup;
+      break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      e.stop = StepEvidence::Stop::Lookup;
+      e.proxy_lookup = true;
+      break;
+    case CURLE_COULDNT_CONNECT:
+      e.stop = StepEvidence::Stop::Connect;
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      // libcurl tells the peer's address once a socket is connected: past
+      // that point the time went to a tunnel, TLS or the answer.
+      if (socket_connected) return std::nullopt;
+      e.timed_out = true;
+      break;
+    default:
+      return std::nullopt;
+  }
+  curl_off_t lookup = 0;
+  curl_easy_getinfo(easy_, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
+  e.lookup_ms = static_cast<long long>((lookup + 500) / 1000);
+  if (e.timed_out && lookup == 0) e.stop = StepEvidence::Stop::Lookup;
+  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &e.os_errno);
+  if (socket_connected) {
+    long port = 0;
+    curl_easy_getinfo(easy_, CURLINFO_PRIMARY_PORT, &port);
+    const std::string_view text(ip);
+    e.address = text.find(':') != std::string_view::npos ? fmt::format("[{}]:{}", text, port)
+                                                         : fmt::format("{}:{}", text, port);
+  }
+  e.error = CurlText(rc);
+  e.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(performed_).count();
+  return e;
+}
 
 std::string Request::CurlText(CURLcode rc) const {
   const std::string text =

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "net/answer_headers.hpp"
 #include "net/curl_handles.hpp"
 #include "net/route.hpp"
+#include "net/step_evidence.hpp"
 
 namespace pelmo::net {
 
@@ -63,6 +66,10 @@ class Request {
   // text, without credentials (the route's proxy credentials and any
   // userinfo of a URL libcurl quotes).
   [[nodiscard]] std::string CurlText(CURLcode rc) const;
+  // What the last Perform, which ended with `rc`, learnt when it stopped at
+  // the name lookup or before a connection was established; nullopt when it
+  // got further (a proxy's tunnel, TLS, HTTP) or did not fail.
+  [[nodiscard]] std::optional<StepEvidence> StoppedBefore(CURLcode rc) const;
   [[nodiscard]] std::string& body() { return body_; }
   [[nodiscard]] bool body_capped() const { return body_capped_; }
 
@@ -78,6 +85,7 @@ class Request {
   HeaderHook header_hook_;
   std::string body_;
   bool body_capped_ = false;
+  std::chrono::steady_clock::duration performed_{};  // how long the last Perform took
 };
 
 }  // namespace pelmo::net

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "net/step_evidence.hpp"
 
 namespace pelmo::net {
 
@@ -27,6 +28,9 @@ struct ResponseInfo {
   std::string Response;            // the body, as far as it could be read
   bool TimeOut = false;            // true only when the recovery guard caught a failure
   std::function<void()> Cancel;    // releases the request's deadline; empty when no request was built
+  // Set when the exchange stopped at the name lookup or before it was
+  // connected: what it learnt there (the trace of the host takes it).
+  std::optional<StepEvidence> Stopped;
 };
 
 }  // namespace pelmo::net

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "common/credentials.hpp"
+#include "net/connect_limit.hpp"
 #include "net/curl_handles.hpp"
 #include "net/hosts_lines.hpp"
 #include "platform/name_lookup.hpp"
@@ -218,7 +219,8 @@ Status SetUp(Attempt& a, const std::string& url, const std::string& proxy, bool 
       SetRequired(h, CURLOPT_NOPROXY, "CURLOPT_NOPROXY", ""),
       SetRequired(h, CURLOPT_HTTPPROXYTUNNEL, "CURLOPT_HTTPPROXYTUNNEL", !proxy.empty() && https ? 1L : 0L),
       SetRequired(h, CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS", left),
-      SetRequired(h, CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS", left),
+      SetRequired(h, CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS",
+                  std::min(left, static_cast<long>(ConnectLimit().count()))),
   };
   for (const auto& step : steps) {
     if (!step) return step;
@@ -420,6 +422,49 @@ void ReadStages(HostTrace& t, Attempt& main, Attempt* unverified, long long limi
             bad ? fmt::format("HTTP {}", status) : std::string()};
 }
 
+// The host, port, scheme and proxy of `target`, and the hosts-file lines
+// naming the host; false (with the lookup stage unknown) when the URL cannot
+// be read. `proxy` receives the proxy URL the route uses, empty for none.
+bool Describe(const TraceTarget& target, const TraceOptions& options, HostTrace& t, std::string& proxy) {
+  const auto parts = ParseUrl(target.url, 0);
+  if (!parts || parts->host.empty()) {
+    t.host = target.url;
+    t.lookup = {StageState::Unknown, 0, "the URL cannot be read"};
+    return false;
+  }
+  t.host = parts->host;
+  t.port = parts->port;
+  t.https = parts->scheme == "https";
+  switch (target.route.kind) {
+    case TraceRoute::Kind::Direct:
+      break;
+    case TraceRoute::Kind::Proxy:
+      proxy = target.route.proxy_url;
+      break;
+    case TraceRoute::Kind::Environment:
+      proxy = EnvironmentProxy(*parts);
+      break;
+  }
+  if (!proxy.empty()) t.proxy = ProxyHostPort(proxy);
+  if (!options.hosts_file.empty()) {
+    if (auto lines = ReadHostsLinesNaming(options.hosts_file, {t.host}))
+      t.hosts_lines = std::move(lines).value();
+  }
+  return true;
+}
+
+// Whether `host` is an IPv4 or IPv6 address rather than a name.
+bool IsAddress(const std::string& host) {
+  if (host.find(':') != std::string::npos) return true;
+  return !host.empty() &&
+         std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+std::string HostPort(const std::string& host, int port) {
+  return host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port)
+                                             : fmt::format("{}:{}", host, port);
+}
+
 }  // namespace
 
 const Stage* HostTrace::FirstProblem() const {
@@ -445,6 +490,11 @@ std::string SiteRoot(const std::string& url) {
   return root;
 }
 
+bool SameTarget(const TraceTarget& a, const TraceTarget& b) {
+  return a.url == b.url && a.route.kind == b.route.kind && a.route.proxy_url == b.route.proxy_url &&
+         a.any_status == b.any_status;
+}
+
 TraceRoute TraceRouteOf(const Route& route) {
   if (!route.IsProxy) return {};
   return {TraceRoute::Kind::Proxy, route.ProxyUrl};
@@ -468,32 +518,7 @@ std::vector<HostTrace> TraceHosts(const std::vector<TraceTarget>& targets, const
   std::vector<std::string> proxies(targets.size());
   std::vector<std::optional<AddressLookup>> lookups(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    HostTrace& t = traces[i];
-    const auto parts = ParseUrl(targets[i].url, 0);
-    if (!parts || parts->host.empty()) {
-      t.host = targets[i].url;
-      t.lookup = {StageState::Unknown, 0, "the URL cannot be read"};
-      continue;
-    }
-    t.host = parts->host;
-    t.port = parts->port;
-    t.https = parts->scheme == "https";
-    switch (targets[i].route.kind) {
-      case TraceRoute::Kind::Direct:
-        break;
-      case TraceRoute::Kind::Proxy:
-        proxies[i] = targets[i].route.proxy_url;
-        break;
-      case TraceRoute::Kind::Environment:
-        proxies[i] = EnvironmentProxy(*parts);
-        break;
-    }
-    if (!proxies[i].empty()) t.proxy = ProxyHostPort(proxies[i]);
-    lookups[i].emplace(t.host, resolve);
-    if (!options.hosts_file.empty()) {
-      if (auto lines = ReadHostsLinesNaming(options.hosts_file, {t.host}))
-        t.hosts_lines = std::move(lines).value();
-    }
+    if (Describe(targets[i], options, traces[i], proxies[i])) lookups[i].emplace(traces[i].host, resolve);
   }
 
   // Every transfer on one multi handle; a failed verification adds the
@@ -564,6 +589,47 @@ std::vector<HostTrace> TraceHosts(const std::vector<TraceTarget>& targets, const
   }
   for (const auto& a : attempts) curl_multi_remove_handle(multi, a->easy.get());
   return traces;
+}
+
+HostTrace TraceFromEvidence(const TraceTarget& target, const StepEvidence& evidence,
+                            const TraceOptions& options) {
+  HostTrace t;
+  std::string proxy;
+  if (!Describe(target, options, t, proxy)) return t;
+  const bool proxied = !t.proxy.empty();
+  const std::string& why = evidence.error;
+  if (evidence.stop == StepEvidence::Stop::Lookup) {
+    if (evidence.timed_out) t.failure = FailureKind::TimedOut;
+    if (evidence.proxy_lookup || (proxied && evidence.timed_out)) {
+      t.lookup = {StageState::Passed, 0, {}};
+      t.proxy_stage = {StageState::Failed, 0, why};
+    } else {
+      t.lookup = {StageState::Failed, evidence.lookup_ms, why};
+    }
+    t.addresses_unknown = "not asked again: the step's own lookup failed";
+    return t;
+  }
+  t.lookup = {StageState::Passed, evidence.lookup_ms, {}};
+  // An address in the URL is its own lookup; a name is not looked up again.
+  if (IsAddress(t.host)) {
+    t.addresses = {t.host};
+  } else {
+    t.addresses_unknown = "not asked again: taken from the step";
+  }
+  t.connected_to = !evidence.address.empty() ? evidence.address
+                   : proxied                 ? t.proxy
+                                             : HostPort(t.host, t.port);
+  std::string reason = why;
+  if (!evidence.timed_out && evidence.os_errno != 0) {
+    reason = platform::SocketErrorText(evidence.os_errno);
+    const auto kind = platform::ClassifySocketError(evidence.os_errno);
+    if (kind == platform::SocketFailure::Refused) t.failure = FailureKind::Refused;
+    if (kind == platform::SocketFailure::TimedOut) t.failure = FailureKind::TimedOut;
+  }
+  if (evidence.timed_out) t.failure = FailureKind::TimedOut;
+  t.connect = {StageState::Failed, std::max(0LL, evidence.elapsed_ms - evidence.lookup_ms), reason};
+  if (proxied) t.proxy_stage = {StageState::Failed, 0, "the proxy cannot be reached: " + reason};
+  return t;
 }
 
 HostTrace TraceHost(const TraceTarget& target, const TraceOptions& options) {

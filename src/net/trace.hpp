@@ -16,6 +16,7 @@
 
 #include "common/result.hpp"
 #include "net/route.hpp"
+#include "net/step_evidence.hpp"
 
 namespace pelmo::net {
 
@@ -91,6 +92,15 @@ struct HostTrace {
   [[nodiscard]] const Stage* FirstProblem() const;
 };
 
+// A target and the trace that was made of it.
+struct TracedTarget {
+  TraceTarget target;
+  HostTrace trace;
+};
+
+// Whether `a` and `b` reach the same URL the same way.
+bool SameTarget(const TraceTarget& a, const TraceTarget& b);
+
 struct TraceOptions {
   // Every trace of one call ends within this limit.
   std::chrono::milliseconds limit = std::chrono::seconds(10);
@@ -116,5 +126,12 @@ std::vector<HostTrace> TraceHosts(const std::vector<TraceTarget>& targets, const
 
 // One target.
 HostTrace TraceHost(const TraceTarget& target, const TraceOptions& options);
+
+// The trace of a target whose step stopped at the name lookup or before it
+// was connected, made from the step's own evidence without waiting again:
+// the stages up to the one that failed, its reason and time, and the
+// hosts-file lines naming the host (the resolver is not asked again).
+HostTrace TraceFromEvidence(const TraceTarget& target, const StepEvidence& evidence,
+                            const TraceOptions& options);
 
 }  // namespace pelmo::net

@@ -15,6 +15,12 @@ namespace {
 
 using nlohmann::json;
 
+std::size_t Count(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
 class CheckApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,6 +118,52 @@ TEST_F(CheckApiTest, UnreachableBackendGivesTheFailureLineWithStatusZero) {
   EXPECT_NE(tool.find(": 通过接口提交日志失败 0\n"), std::string::npos) << tool;
   EXPECT_NE(support_.Text().find(": http 状态异常0\n"), std::string::npos);
   EXPECT_TRUE(lab_.Calls().empty());
+}
+
+// Within one automatic check, a report whose POST could not connect sends
+// the check's later reports straight to the outbox: no second connect wait,
+// no second reachability probe. Outside a check, or after a backend that
+// answered (even 503), every report is sent.
+TEST_F(CheckApiTest, AfterAReportThatCouldNotConnectTheChecksLaterReportsGoStraightToTheOutbox) {
+  const struct {
+    const char* name;
+    bool in_check;
+    bool backend_closed;  // else the lab answers 503
+    int sends;            // POSTs that went out of the two reports
+  } cases[] = {
+      {"in a check, backend refuses the connection", true, true, 1},
+      {"outside a check", false, true, 2},
+      {"in a check, backend answers 503", true, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lab_.Reset();
+    TestServices t;
+    t.env.settings = lab_.MakeSettings();
+    if (c.backend_closed) t.env.settings.ApiProduction = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    lab_.SetSwitches({{"*", {{"status", 503}}}});
+    outbox::Config config;
+    config.folder = t.dir / "work/outbox";
+    config.report_url = app::ReportUrl(t.env.settings);
+    config.log = t.tool_log.get();
+    outbox::Outbox box(config);
+    t.env.outbox = &box;
+    t.env.check_reports->in_check = c.in_check;
+    int probes = 0;
+    ApiRun::SetReachabilityProbe([&probes](const std::string&) {
+      ++probes;
+      return false;
+    });
+    const CapturedStdLog stdlog;
+    app::CheckApi(t.env);
+    app::CheckApi(t.env);
+    const int posts = c.backend_closed ? static_cast<int>(Count(stdlog.Text(), "post 请求失败"))
+                                       : static_cast<int>(lab_.Calls().size());
+    EXPECT_EQ(posts, c.sends);
+    EXPECT_EQ(probes, c.sends) << "the probe runs after a report that was sent only";
+    EXPECT_EQ(outbox::ListEntries(config.folder).size(), 2U) << "both reports are kept";
+    EXPECT_EQ(Count(t.ToolLog(), ": 通过接口提交日志失败 0\n"), c.backend_closed ? 2U : 0U);
+  }
 }
 
 // Which first tries the outbox keeps: the backend's answer, whether the

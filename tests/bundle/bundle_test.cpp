@@ -384,6 +384,49 @@ TEST_F(BundleTest, TracesEveryHostAndTheHeadlineNamesTheFailingStage) {
   EXPECT_TRUE(manifest["took_ms"].contains("network: connection traces")) << manifest.dump();
 }
 
+// After a check, a target the check already traced keeps that trace in
+// network.txt and is not traced again; only the others are.
+TEST_F(BundleTest, TracesOnlyTheTargetsTheCheckHasNotTraced) {
+  httplib::Server server;
+  std::atomic<int> known_hits{0};
+  std::atomic<int> fresh_hits{0};
+  server.Get("/known", [&](const httplib::Request&, httplib::Response& res) {
+    ++known_hits;
+    res.set_content("k", "text/plain");
+  });
+  server.Get("/fresh", [&](const httplib::Request&, httplib::Response& res) {
+    ++fresh_hits;
+    res.status = 503;
+    res.set_content("busy", "text/plain");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  net::HostTrace known;
+  known.host = "127.0.0.1";
+  known.port = port;
+  known.lookup = {net::StageState::Passed, 0, {}};
+  known.connected_to = "127.0.0.1:" + std::to_string(port);
+  known.connect = {net::StageState::Failed, 0, "planted by the check"};
+  sources_.trace_targets = {{base + "/known", {}}, {base + "/fresh", {}}};
+  sources_.traced = {{{base + "/known", {}}, known}};
+  auto path = WriteBundle(sources_);
+  server.stop();
+  serving.join();
+  ASSERT_TRUE(path.ok()) << path.error().text;
+  EXPECT_EQ(known_hits.load(), 0) << "traced again";
+  EXPECT_EQ(fresh_hits.load(), 1);
+  const fs::path out = dir_.path() / "out";
+  ASSERT_TRUE(ReadZip(path.value(), out).contains("entries"));
+  const std::string stem = platform::PathFromUtf8(path.value()).stem().string();
+  const std::string network = test::ReadFile(out / stem / "network.txt");
+  EXPECT_NE(network.find(base + "/known\n127.0.0.1 (http://127.0.0.1:" + std::to_string(port) + ")\n"),
+            std::string::npos)
+      << network;
+  EXPECT_NE(network.find("失败 failed: planted by the check"), std::string::npos) << network;
+  EXPECT_NE(network.find("  HTTP: 503, 失败 failed: HTTP 503\n"), std::string::npos) << network;
+}
+
 // A folder where nothing can be written (read-only, then full): a clear
 // error, and no file under a bundle's name, finished or not.
 TEST_F(BundleTest, ReadOnlyOrFullFolderLeavesNoFile) {

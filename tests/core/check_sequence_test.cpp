@@ -1,7 +1,10 @@
 // The automatic check with fake operating-system facilities, a fake ICMP echo
 // and real HTTP clients aimed at refused loopback ports.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -78,7 +81,9 @@ TEST_F(CheckSequence, ContentAnswersOthersRefusedGivesItemsInStepOrder) {
 
 // Each failed network step is followed by one trace of its host: one line
 // in the tool log after the step's own lines, and the reason as the hint of
-// that failed row. Rows, statuses, record and reports stay as they were.
+// that failed row. Rows, statuses, record and reports stay as they were. The
+// steps here stop at the connection (refused), so each trace is made from
+// the step's own evidence and the tracer is never asked to wait again.
 TEST_F(CheckSequence, FailedNetworkStepsAreTracedOnceEachWithTheirRowHint) {
   t_.icmp->answering = {"127.0.0.1"};
   std::vector<std::string> traced;
@@ -99,10 +104,7 @@ TEST_F(CheckSequence, FailedNetworkStepsAreTracedOnceEachWithTheirRowHint) {
       {tx.pl_suc_msg, "通过"},         {"代理已关闭", "通过"}, {"磁盘检测", "通过"},
       {".NET版本 v4.0.30319", "通过"}};
   EXPECT_EQ(view.cards[0].rows, rows);
-  EXPECT_EQ(traced,
-            (std::vector<std::string>{"https://127.0.0.1:9/vclient/pro/windows/1.1.4/VeltraClient_1.1.4.exe",
-                                      "https://127.0.0.1:9/webs/pro/pl_windows/0.9.9.40_beta",
-                                      "http://127.0.0.1:9/web/pro/"}));
+  EXPECT_TRUE(traced.empty()) << "a step that stopped at the connection is not traced again";
   const std::string refused =
       "The connection to 127.0.0.1:9 was refused: nothing listens there or a firewall rejects it";
   EXPECT_EQ(
@@ -122,6 +124,64 @@ TEST_F(CheckSequence, FailedNetworkStepsAreTracedOnceEachWithTheirRowHint) {
   EXPECT_NE(log.find("; connect 127.0.0.1:9 failed: Connection refused\n", page_line), std::string::npos)
       << log;
   EXPECT_EQ(t_.reports.load(), 2);
+}
+
+// Steps that got past the connection (here: HTTP 404 from a real server) are
+// still traced stage by stage, each on a thread of its own beside the later
+// steps, and joined before the card: every trace line comes after the
+// step's own lines and before the card's rows have their hints.
+TEST_F(CheckSequence, StepsThatGotFurtherAreTracedStageByStageBesideTheNextSteps) {
+  test::Lab lab;
+  ASSERT_TRUE(lab.ok());
+  t_.UseLab(lab);
+  lab.Switch({{"content", {{"*", {{"status", 404}}}}}, {"ipweb", {{"*", {{"status", 404}}}}}});
+  t_.icmp->answering = {"127.0.0.1"};
+  std::mutex mutex;
+  std::vector<std::string> traced;
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  t_.env.Trace = [&](const net::TraceTarget& target) {
+    most = std::max(most.load(), ++running);
+    {
+      const std::lock_guard lock(mutex);
+      traced.push_back(target.url);
+    }
+    net::TraceOptions options = net::DefaultTraceOptions(lab.ca_file());
+    options.limit = std::chrono::seconds(5);
+    auto trace = net::TraceHost(target, options);
+    --running;
+    return trace;
+  };
+  test::RecordingLabel label;
+  test::RecordingView view;
+  AppInfo info{{}, &label, nullptr, &view, &t_.env};
+  info.Check();
+  ASSERT_EQ(view.cards.size(), 1U);
+  const Texts& tx = t_.texts;
+  {
+    const std::lock_guard lock(mutex);
+    std::sort(traced.begin(), traced.end());
+    EXPECT_EQ(traced, (std::vector<std::string>{
+                          "http://" + lab.ipweb() + "/web/pro/",
+                          "https://" + lab.content() + "/vclient/pro/windows/1.1.4/VeltraClient_1.1.4.exe",
+                          "https://" + lab.content() + "/webs/pro/pl_windows/0.9.9.40_beta"}));
+  }
+  ASSERT_EQ(view.hints.size(), 3U);
+  EXPECT_EQ(view.hints[0].first, tx.down_package_err);
+  EXPECT_EQ(view.hints[1].first, tx.pl_web);
+  for (const auto& [item, hint] : view.hints) {
+    EXPECT_NE(hint.find("answered HTTP 404"), std::string::npos) << item << ": " << hint;
+  }
+  const std::string log = t_.ToolLog();
+  const auto page_line = log.find("访问Pelmoweb返回 404");
+  const auto proxy_line = log.find("代理已关闭");  // a later step's own line
+  ASSERT_NE(page_line, std::string::npos) << log;
+  const auto page_trace = log.find("connection trace 127.0.0.1: lookup ", page_line);
+  ASSERT_NE(page_trace, std::string::npos) << log;
+  EXPECT_NE(log.find("; TLS ", page_line), std::string::npos) << "traced stage by stage: " << log;
+  EXPECT_NE(log.find("; HTTP 404 ", page_line), std::string::npos) << log;
+  ASSERT_NE(proxy_line, std::string::npos) << log;
+  EXPECT_GT(page_trace, proxy_line) << "written when joined, after the later steps: " << log;
 }
 
 // Without a tracer the steps trace nothing and no row gets a hint.

@@ -475,23 +475,26 @@ TEST_F(FaultMatrix, FaultsMadeInNamespaces) {
   for (const Row& row : rows) Run(row);
 }
 
-// A server that takes the connection and never answers. The probes and the
-// backend calls wait up to 1000 seconds, too long for a test of the binary
-// (their limits are tested on the clients with a shortened limit); the
-// download gives up after its 30-second connect limit, TLS handshake included.
+// A server that takes the connection and never answers: the download gives
+// up at the connect limit every request shares, TLS handshake included (set
+// low here; the GET probe's and the backend calls' overall limits are tested
+// on the clients with a shortened limit).
 TEST_F(FaultMatrix, ServerThatNeverAnswersEndsTheDownloadAtItsConnectLimit) {
   SilentListener silent;
   ASSERT_NE(silent.port(), 0);
   Run({.fault = "content server accepts and never answers",
        .args = {"--run", "down"},
        .arrange =
-           [&](Stage& s) { s.env["PELMO_CONTENT_HOST"] = "127.0.0.1:" + std::to_string(silent.port()); },
+           [&](Stage& s) {
+             s.env["PELMO_CONTENT_HOST"] = "127.0.0.1:" + std::to_string(silent.port());
+             s.env["PELMO_CONNECT_TIMEOUT_MS"] = "2000";
+           },
        .label = "down package check url : …",
        .record = Record{"zk_down", "未通过 check url : …"},
        .after =
            [](const Stage& s) {
-             EXPECT_GE(s.took, std::chrono::seconds(29));
-             EXPECT_LT(s.took, std::chrono::seconds(45));
+             EXPECT_GE(s.took, std::chrono::seconds(2));
+             EXPECT_LT(s.took, std::chrono::seconds(20));
              EXPECT_FALSE(fs::exists(Installer(s)));
            }});
 }

@@ -20,6 +20,7 @@
 #include "support/lab_process.hpp"
 #include "support/net_namespace.hpp"
 #include "support/recording_widgets.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_services.hpp"
 
@@ -82,7 +83,6 @@ struct ProxyCheck {
   ProxyCheck(const Lab& lab, const std::string& proxy) {
     t.UseLab(lab);
     t.net->route.TimeToOut = std::chrono::seconds(1);
-    t.net->download.connect_timeout = std::chrono::seconds(1);
     auto& key = t.os.reg.At(RegRoot::CurrentUser, app::kInternetSettingsKey);
     key.values["ProxyEnable"] = FakeDword{1};
     key.values["ProxyServer"] = proxy;
@@ -108,6 +108,8 @@ struct ProxyCheck {
 
   [[nodiscard]] platform::ProxySetup Switch() { return platform::ReadProxySetup(t.os.reg); }
 
+  // Every connection of the check gives up after 1 s.
+  const ScopedEnv connect_limit{{{"PELMO_CONNECT_TIMEOUT_MS", "1000"}}};
   TestServices t;
   net::ProxyFacts probed;
 };

@@ -10,6 +10,7 @@
 // Texts of the system (file errors, TLS failures) are Wine's; where real
 // Windows words them otherwise the row says so.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -21,6 +22,7 @@
 
 #include "support/backend_calls.hpp"
 #include "support/closed_port.hpp"
+#include "support/dropping_listener.hpp"
 #include "support/lab_process.hpp"
 #include "wine/wine_run.hpp"
 
@@ -389,6 +391,65 @@ TEST_F(FaultMatrixUnderWine, FailedPageIsTracedToItsStage) {
        .label = "web is 503",
        .after = traced(
            {"localhost", "TLS", "颁发者 pelmo-lab throwaway CA|issuer pelmo-lab throwaway CA", "HTTP 503"})},
+  };
+  for (const Row& row : rows) Run(row);
+}
+
+// Every kind of request of the Windows build gives up a connection whose
+// packets are dropped at the connect limit (set to 1 s here) instead of the
+// system's minutes of retries, and its trace takes the step's own evidence:
+// one trace line, with the step's failure, after the step's own lines.
+TEST_F(FaultMatrixUnderWine, EveryRequestGivesUpAtTheConnectLimitOnADroppedPort) {
+  const test::DroppingListener dropping;
+  ASSERT_NE(dropping.port(), 0);
+  const std::string port = std::to_string(dropping.port());
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point started;
+  // Arranges `variable` to point at the dropping port and starts the clock.
+  const auto aim = [&](std::string variable, std::string value) {
+    return [&, variable = std::move(variable), value = std::move(value)](Stage& s) {
+      s.env[variable] = value;
+      s.env["PELMO_CONNECT_TIMEOUT_MS"] = "1000";
+      started = Clock::now();
+    };
+  };
+  // Far below the system's own retries (about two minutes), above Wine's
+  // start-up and the 1 s limit.
+  const auto bounded = [&](std::string own_line) {
+    return [&, own_line = std::move(own_line)](const Stage& s) {
+      const auto took = Clock::now() - started;
+      EXPECT_LT(took, std::chrono::seconds(60));
+      std::cout << "dropped port under Wine: "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+      const std::string log = ReadAllLogs(s.home / "logs");
+      const std::vector<std::string> lines = TraceLines(log);
+      ASSERT_EQ(lines.size(), 1U) << log;
+      EXPECT_NE(lines[0].find("Failed to connect to "), std::string::npos) << lines[0];
+      if (!own_line.empty()) {
+        EXPECT_LT(log.find(own_line), log.find(lines[0])) << log;
+      }
+    };
+  };
+  const std::vector<Row> rows = {
+      {.fault = "GET probe: the page's packets are dropped",
+       .args = {"--run", "web"},
+       .arrange = aim("PELMO_CONTENT_HOST", "localhost:" + port),
+       .label = "pelmo web error 0",
+       .after = bounded("访问Pelmoweb")},
+      {.fault = "page by address: its packets are dropped",
+       .args = {"--run", "ip"},
+       .arrange = aim("PELMO_IP_WEB_ADDRESS", "127.0.0.1:" + port),
+       .label = "get web to ip error …",
+       .after = bounded("")},  // the step writes no line of its own
+      {.fault = "download: the installer's packets are dropped",
+       .args = {"--run", "down"},
+       .arrange = aim("PELMO_CONTENT_HOST", "localhost:" + port),
+       .label = "down package check url : …",
+       .after = bounded("check url : ")},
+      {.fault = "form POST: the backend's packets are dropped",
+       .args = {"--run", "dns"},
+       .arrange = aim("PELMO_API_PRODUCTION", "http://127.0.0.1:" + port),
+       .after = bounded("通过接口提交日志失败 0")},
   };
   for (const Row& row : rows) Run(row);
 }

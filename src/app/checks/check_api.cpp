@@ -45,7 +45,18 @@ void CheckApi(const Services& env) {
       {"token", ""},          {"app_version", "0.9.9.40_beta"}, {"version", "0.9.9.40_beta"},
       {"error_info", record}, {"error_level", "info"},          {"error_tag", "网络检测"},
   };
-  api.GetApi(ApiRun::DefaultContext(env.settings));
+  // Within one automatic check, once a report could not connect to the
+  // backend, the later ones go straight to the outbox: one connect wait per
+  // check, not one per report.
+  const bool short_cut =
+      env.check_reports && env.check_reports->in_check && env.check_reports->backend_unreachable;
+  if (short_cut) {
+    api.GetApiUnsent(ApiRun::DefaultContext(env.settings));
+  } else {
+    api.GetApi(ApiRun::DefaultContext(env.settings));
+    if (env.check_reports && env.check_reports->in_check && api.Stopped)
+      env.check_reports->backend_unreachable = true;
+  }
   // Kept for the support bundle; nothing of it is sent or shown.
   bundle::ProcessReports().Add({.when = env.Now ? env.Now() : std::chrono::system_clock::now(),
                                 .url = api.URL,
@@ -67,7 +78,8 @@ void CheckApi(const Services& env) {
     if (env.report_traced) env.report_traced->store(false);
   } else if (env.report_traced && !env.report_traced->exchange(true)) {
     TraceFailedStep(env,
-                    {net::SiteRoot(api.URL), net::TraceRouteOf(Requests::PostRoute), /*any_status=*/true});
+                    {net::SiteRoot(api.URL), net::TraceRouteOf(Requests::PostRoute), /*any_status=*/true},
+                    api.Stopped);
   }
   // Only what was put on the wire can be kept (the header list is never
   // empty once the request was built).

@@ -1,6 +1,7 @@
 // The automatic check: every check and repair in a fixed order, one-second
 // pauses between the steps, a result card and the report at the end.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,18 +24,30 @@ namespace pelmo::app {
 namespace {
 
 // The result card's items: the failed ones and the passed ones, and for a
-// failed item whose host was traced, the trace's sentence.
+// failed item whose host is traced, its trace (running beside the later
+// steps, or already made from the step's evidence).
 struct Tally {
   std::vector<std::string> errs;
   std::vector<std::string> suc;
-  std::vector<std::pair<std::string, std::string>> hints;  // item, sentence
+  std::vector<std::pair<std::string, StepTrace>> traces;  // item, its trace
   // The proxy as it was before the proxy step, and what became of its
   // switch: the evidence of diagnosis::FindProxyFaults.
   net::ProxyFacts proxy;
 
-  void Fail(std::string item, std::string hint) {
-    if (!hint.empty()) hints.emplace_back(item, std::move(hint));
+  void Fail(std::string item, StepTrace trace) {
+    traces.emplace_back(item, std::move(trace));
     errs.push_back(std::move(item));
+  }
+
+  // Joins the traces in step order (each writes its tool-log line now, after
+  // every step's own lines) and gives each traced item's sentence.
+  std::vector<std::pair<std::string, std::string>> JoinTraces() {
+    std::vector<std::pair<std::string, std::string>> hints;
+    for (auto& [item, trace] : traces) {
+      if (std::string hint = trace.Join(); !hint.empty()) hints.emplace_back(item, std::move(hint));
+    }
+    traces.clear();
+    return hints;
   }
 };
 
@@ -78,14 +91,17 @@ void InstallerStep(const AppInfo& info, Tally& tally) {
   const Texts& t = *env.texts;
   const log::Loggers& log = *env.log;
   CheckRecord& record = *env.CheckData;
-  auto saved = downloadFile(env, net::InstallerUrl(env.settings), net::kInstallerFileName, info.Progress);
+  std::optional<net::StepEvidence> stopped;
+  auto saved =
+      downloadFile(env, net::InstallerUrl(env.settings), net::kInstallerFileName, info.Progress, &stopped);
   if (!saved) {
     log.Error.Print(saved.error().text);
     record.Set("zk_down", fmt::format("未通过 {}", saved.error().text));
     info.Say(t.down_package_err);
     // The download takes its proxy from the environment.
-    tally.Fail(t.down_package_err, TraceFailedStep(env, net::InstallerUrl(env.settings),
-                                                   {net::TraceRoute::Kind::Environment, {}}));
+    tally.Fail(
+        t.down_package_err,
+        StepTrace(env, {net::InstallerUrl(env.settings), {net::TraceRoute::Kind::Environment, {}}}, stopped));
   } else {
     log.Info.Print(log::Join("下载完成", saved.value()));
     record.Set("zk_down", "通过");
@@ -111,15 +127,33 @@ void PageByNameStep(const AppInfo& info, Tally& tally) {
     record.Set("cdn_web", fmt::format("返回状态 {}", page.StatusCode));
     log.Error.Print(fmt::format("访问Pelmoweb返回 {}", page.StatusCode));
     info.Say(t.pl_web);
-    tally.Fail(t.pl_web,
-               TraceFailedStep(env, net::ContentPageUrl(env.settings), net::TraceRouteOf(env.net->route)));
+    tally.Fail(
+        t.pl_web,
+        StepTrace(env, {net::ContentPageUrl(env.settings), net::TraceRouteOf(env.net->route)}, page.Stopped));
   }
 }
+
+// The check's reports and traces belong to it alone: its start forgets those
+// of an earlier check, its end stops later reports from taking its short-cut.
+class CheckScope {
+ public:
+  explicit CheckScope(Services& env) : env_(env) {
+    env_.check_traces->clear();
+    *env_.check_reports = {.in_check = true, .backend_unreachable = false};
+  }
+  ~CheckScope() { *env_.check_reports = {}; }
+  CheckScope(const CheckScope&) = delete;
+  CheckScope& operator=(const CheckScope&) = delete;
+
+ private:
+  Services& env_;
+};
 
 }  // namespace
 
 void AppInfo::Check() const {
   Services& env = *Env;
+  const CheckScope scope(env);
   Tally tally;
 
   env.CheckData->Reset();
@@ -133,11 +167,12 @@ void AppInfo::Check() const {
 
   // Product web page by address (reports by itself after a 200).
   Pause(env);
-  if (std::string failure = webForIP(); failure.empty()) {
+  std::optional<net::StepEvidence> ip_stopped;
+  if (std::string failure = webForIP(&ip_stopped); failure.empty()) {
     tally.suc.emplace_back("通过IP访问Pelmo网页");
   } else {
-    tally.Fail(failure,
-               TraceFailedStep(env, net::IpWebPageUrl(env.settings), net::TraceRouteOf(env.net->route)));
+    tally.Fail(failure, StepTrace(env, {net::IpWebPageUrl(env.settings), net::TraceRouteOf(env.net->route)},
+                                  ip_stopped));
   }
 
   // DNS cache (reports by itself); gives no item.
@@ -185,10 +220,12 @@ void AppInfo::Check() const {
   // step did.
   PutBackRequiredProxy(env, tally.proxy);
 
+  // Every trace is in before the card is shown.
+  const auto hints = tally.JoinTraces();
   Say("检测完成");
   const ResultCard card = ShowResult(tally.errs, tally.suc);
   if (Containers != nullptr) {
-    for (const auto& [item, hint] : tally.hints) Containers->SetRowHint(item, hint);
+    for (const auto& [item, hint] : hints) Containers->SetRowHint(item, hint);
   }
   if (env.win != nullptr) env.win->RefreshContent();
   env.SubmitReport();

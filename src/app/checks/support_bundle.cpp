@@ -161,6 +161,7 @@ Result<std::string> WriteSupportBundleNow(const Services& env) {
 
 Result<std::string> WriteBundleAfterCheck(const Services& env, const ResultCard& card) {
   bundle::BundleSources sources = BundleSourcesFor(env, &card);
+  if (env.check_traces) sources.traced = *env.check_traces;
   // The snapshot the check just took, as the record holds it.
   CheckRecord snapshot;
   if (env.CheckData != nullptr) {

@@ -24,7 +24,7 @@ void AppInfo::webCheck() const {
     env.log->Info.Print(fmt::format("访问baidu 返回内容 \n  {}", net::PageExcerpt(reference.Response)));
     env.CheckData->Set("baidu_web", fmt::format("访问baidu 返回内容 \n  {}", reference.StatusCode));
     Say(fmt::format("baidu page {}", reference.StatusCode));
-    TraceFailedStep(env, net::ContentPageUrl(env.settings), net::TraceRouteOf(nf.route));
+    TraceFailedStep(env, net::ContentPageUrl(env.settings), net::TraceRouteOf(nf.route), page.Stopped);
   } else if (page.StatusCode == 200) {
     env.log->Info.Print(fmt::format("访问Pelmoweb返回内容 \n  {}", net::PageExcerpt(page.Response)));
     Say(fmt::format("web is {}", net::PageExcerpt(page.Response)));
@@ -38,10 +38,11 @@ void AppInfo::webCheck() const {
   env.SubmitReport();
 }
 
-std::string AppInfo::webForIP() const {
+std::string AppInfo::webForIP(std::optional<net::StepEvidence>* stopped) const {
   const Services& env = *Env;
   net::NetFacilities& nf = *env.net;
   const auto page = net::GET(nf, net::IpWebPageUrl(env.settings), nf.par, nf.headers);
+  if (stopped != nullptr) *stopped = page.Stopped;
   if (page.Error) {
     env.CheckData->Set("ip_web", fmt::format("通过ip地址访问Pelmoweb报错 {}", page.Error->text));
     Say(fmt::format("get web to ip error {}", page.Error->text));
@@ -59,8 +60,9 @@ std::string AppInfo::webForIP() const {
 }
 
 void AppInfo::webForIPCheck() const {
-  if (!webForIP().empty()) {
-    TraceFailedStep(*Env, net::IpWebPageUrl(Env->settings), net::TraceRouteOf(Env->net->route));
+  std::optional<net::StepEvidence> stopped;
+  if (!webForIP(&stopped).empty()) {
+    TraceFailedStep(*Env, net::IpWebPageUrl(Env->settings), net::TraceRouteOf(Env->net->route), stopped);
   }
 }
 

@@ -2,11 +2,13 @@
 // its operations. Each action runs to its end on the window's event task.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/services.hpp"
 #include "app/core/widgets.hpp"
+#include "net/step_evidence.hpp"
 
 namespace pelmo::app {
 
@@ -30,7 +32,9 @@ struct AppInfo {
   void pingCheck() const;
   // Web pages (app/checks/web_checks.cpp)
   void webCheck() const;
-  [[nodiscard]] std::string webForIP() const;
+  // `stopped`, when given, receives what the page's GET learnt when it
+  // stopped at the name lookup or before it was connected.
+  [[nodiscard]] std::string webForIP(std::optional<net::StepEvidence>* stopped = nullptr) const;
   void webForIPCheck() const;
   // Installer download (app/checks/down_check.cpp)
   void downCheck() const;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/check_record.hpp"
 #include "app/core/texts.hpp"
@@ -66,6 +67,20 @@ struct Services {
   // Whether the last report was not delivered and its host already traced:
   // a backend that stays away is traced once, not after every report.
   std::shared_ptr<std::atomic<bool>> report_traced = std::make_shared<std::atomic<bool>>(false);
+  // The traces the running automatic check made, in the order they were
+  // joined: the support bundle after it traces only the other hosts. Read
+  // and written on the event task only.
+  std::shared_ptr<std::vector<net::TracedTarget>> check_traces =
+      std::make_shared<std::vector<net::TracedTarget>>();
+  // The reports of one automatic check: while `in_check` holds, a report
+  // whose POST could not connect to the backend sets `backend_unreachable`,
+  // and the later reports of that check go straight to the outbox. Read and
+  // written on the event task only.
+  struct CheckReports {
+    bool in_check = false;
+    bool backend_unreachable = false;
+  };
+  std::shared_ptr<CheckReports> check_reports = std::make_shared<CheckReports>();
   // Sleeps on the event task; tests make it instant.
   std::function<void(std::chrono::milliseconds)> Pause;
   // The wall clock, replaceable in tests (result card subtitle).
