@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -209,6 +210,9 @@ bool Outbox::RemoveClaim(const std::string& claim, const std::string& name) cons
     const Status removed = Remove(config_.folder, claim);
     if (removed) return true;
     Fail(fmt::format("待发报告无法删除 {} 第{}次 {}", name, attempt, removed.error().text));
+    // A reader holding the file (on Windows a virus scanner, or the support
+    // bundle's look at the outbox) is usually done a moment later.
+    if (attempt == 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;
 }

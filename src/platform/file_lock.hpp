@@ -37,7 +37,8 @@ class LockedFile {
   [[nodiscard]] const std::string& why() const { return why_; }
 
   // Whether `utf8_path` names the locked file itself now (not another file
-  // that replaced it under that name). False when not locked.
+  // that replaced it under that name). False when not locked. `utf8_path`
+  // must be on the locked file's volume (in practice: in its folder).
   [[nodiscard]] bool Names(const std::string& utf8_path) const;
   // The whole content, read through the locked handle from its start.
   [[nodiscard]] Result<std::string> ReadAll() const;

@@ -58,7 +58,8 @@ LockedFile LockedFile::TryLock(const std::string& utf8_path) {
 
 bool LockedFile::Names(const std::string& utf8_path) const {
   if (!locked() || !impl_) return false;
-  const win::Handle named(::CreateFileW(win::Widen(utf8_path).c_str(), 0,
+  // Reading the attributes is the least right that shows the file's index.
+  const win::Handle named(::CreateFileW(win::Widen(utf8_path).c_str(), FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!named.valid()) return false;
@@ -68,8 +69,10 @@ bool LockedFile::Names(const std::string& utf8_path) const {
       ::GetFileInformationByHandle(named.get(), &other) == FALSE) {
     return false;
   }
-  return held.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-         held.nFileIndexHigh == other.nFileIndexHigh && held.nFileIndexLow == other.nFileIndexLow;
+  // The file index alone: it tells files of one volume apart, and a file is
+  // only renamed within its folder. (Wine reports no volume serial for a
+  // handle whose file has been renamed since it was opened.)
+  return held.nFileIndexHigh == other.nFileIndexHigh && held.nFileIndexLow == other.nFileIndexLow;
 }
 
 Result<std::string> LockedFile::ReadAll() const {
