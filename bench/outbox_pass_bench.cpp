@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     nlohmann::json switches;
   } kinds[] = {
       {"all delivered (200)", nlohmann::json::object()},
-      {"all kept again (503)", {{"*", {{"status", 503}}}}},
+      {"503 (pass ends at the first)", {{"*", {{"status", 503}}}}},
       {"no reply (pass ends at the first)", {{"*", {{"no_reply", true}}}}},
   };
   for (const auto& kind : kinds) {

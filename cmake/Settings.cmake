@@ -68,6 +68,20 @@ if(PELMO_RELEASE_SETTINGS)
     message(FATAL_ERROR "A release build needs every endpoint and secret from the environment of "
                         "the configure step; not given: ${_pelmo_list}")
   endif()
+  # The production backends get the signed reports and the login: never in
+  # the clear.
+  set(_pelmo_plain)
+  foreach(name IN ITEMS PELMO_API_PRODUCTION PELMO_FONTLIB_API_PRODUCTION)
+    string(TOLOWER "$ENV{${name}}" _value)
+    if(NOT _value MATCHES "^https://.")
+      list(APPEND _pelmo_plain ${name})
+    endif()
+  endforeach()
+  if(_pelmo_plain)
+    list(JOIN _pelmo_plain ", " _pelmo_list)
+    message(FATAL_ERROR "A release build sends to its production backends over https only; "
+                        "not an https:// URL: ${_pelmo_list}")
+  endif()
   set(PELMO_BUILD_KIND "release")
   set(PELMO_VERSION_TEXT "${PROJECT_VERSION}")
   message(STATUS "Release settings: every endpoint and secret was given by the build environment")

@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   using pelmo::app::CommandLine;
+  pelmo::platform::FailCriticalErrorsQuietly();
   // Any argument is a use from the command line (a scripted run, --help,
   // --version or a mistake to report); the window alone keeps to itself.
   pelmo::platform::AttachStandardStreams(argc > 1);

@@ -62,6 +62,16 @@ bool NestsDeeperThan(std::string_view body, std::size_t limit) {
   return false;
 }
 
+// The value of a member a field reads. A number past the range of a double
+// cannot be converted for the field (Go saves that error and reads on): the
+// error goes to `err`, and the value read is the member with such numbers
+// as null.
+nlohmann::json FieldValue(std::string_view text, std::string_view key, std::optional<std::string>& err) {
+  const std::string readable = NumbersPastDoubleAsNull(text);
+  if (readable != text) err = fmt::format("cannot read a number past the range of a double in \"{}\"", key);
+  return nlohmann::json::parse(readable);
+}
+
 }  // namespace
 
 std::optional<std::string> ReadReply(std::string_view body, bool login, ApiReply& out) {
@@ -85,30 +95,41 @@ std::optional<std::string> ReadReply(std::string_view body, bool login, ApiReply
     if (err && !first_error) first_error = std::move(err);
   };
   try {
-    const nlohmann::json doc = nlohmann::json::parse(text);
+    // The syntax of the whole body, with numbers no field may read left
+    // unconverted, as Go's scanner checks it before any member is read.
+    const nlohmann::json doc = nlohmann::json::parse(NumbersPastDoubleAsNull(text));
     if (doc.is_null()) return std::nullopt;  // "null" reads as an empty reply
     if (!doc.is_object()) return fmt::format("cannot read a JSON {} as the reply object", doc.type_name());
     // Members in document order, each into the field its key selects, so a
     // later key of the same name in another letter case wins.
     for (const auto& member : ObjectMembers(text)) {
       const std::string& key = member.key;
+      std::optional<std::string> past;  // a number the field cannot take
       if (GoFoldEqual(key, "tag")) {
-        keep(ReadText(nlohmann::json::parse(member.value), "tag", out.Tag));
+        const nlohmann::json value = FieldValue(member.value, "tag", past);
+        keep(past ? past : ReadText(value, "tag", out.Tag));
       } else if (GoFoldEqual(key, "errcode")) {
-        keep(ReadInteger(nlohmann::json::parse(member.value), "errcode", out.Errcode));
+        const nlohmann::json value = FieldValue(member.value, "errcode", past);
+        keep(past ? past : ReadInteger(value, "errcode", out.Errcode));
       } else if (GoFoldEqual(key, "message")) {
-        keep(ReadText(nlohmann::json::parse(member.value), "message", out.Message));
+        const nlohmann::json value = FieldValue(member.value, "message", past);
+        keep(past ? past : ReadText(value, "message", out.Message));
       } else if (GoFoldEqual(key, "veltra_data")) {
-        out.VeltraData = nlohmann::json::parse(member.value);
+        out.VeltraData = FieldValue(member.value, "veltra_data", past);
         const nlohmann::json& value = out.VeltraData;
+        // Into an empty interface every number is converted; the login's
+        // record converts only its token.
+        if (!login) keep(std::move(past));
         if (!login || value.is_null()) continue;
         if (!value.is_object()) {
           keep(fmt::format("cannot read a JSON {} as \"veltra_data\"", value.type_name()));
           continue;
         }
         for (const auto& inner : ObjectMembers(member.value)) {
-          if (GoFoldEqual(inner.key, "token"))
-            keep(ReadText(nlohmann::json::parse(inner.value), "token", out.Token));
+          if (!GoFoldEqual(inner.key, "token")) continue;
+          std::optional<std::string> inner_past;
+          const nlohmann::json token = FieldValue(inner.value, "token", inner_past);
+          keep(inner_past ? inner_past : ReadText(token, "token", out.Token));
         }
       }
     }

@@ -151,6 +151,32 @@ std::optional<double> NumberValue(std::string_view token) {
   return std::nullopt;
 }
 
+// Whether `token` is a number by JSON's grammar:
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool JsonNumber(std::string_view t) {
+  std::size_t i = t.starts_with('-') ? 1 : 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && Digit(t[i])) ++i;
+    return i - from;
+  };
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == t.size();
+}
+
 // One generic value of `s` from `at` (a value's first byte), ending with `at`
 // just past it. `s` is valid JSON.
 nlohmann::json GenericAt(std::string_view s, std::size_t& at) {
@@ -236,6 +262,35 @@ std::string RepairJsonStrings(std::string_view text) {
     }
     out.append(text.substr(i, len));
     i += len - 1;
+  }
+  return out;
+}
+
+std::string NumbersPastDoubleAsNull(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t end = StringEnd(text, i);
+      out.append(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (c == '-' || Digit(c)) {
+      const std::size_t end = text.find_first_not_of("0123456789+-.eE", i);
+      const std::string_view token =
+          text.substr(i, end == std::string_view::npos ? text.size() - i : end - i);
+      if (JsonNumber(token) && !NumberValue(token)) {
+        out += "null";
+      } else {
+        out.append(token);
+      }
+      i += token.size();
+      continue;
+    }
+    out += c;
+    ++i;
   }
   return out;
 }

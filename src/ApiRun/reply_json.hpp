@@ -18,6 +18,12 @@ namespace pelmo::ApiRun {
 // Everything outside string literals is left as it is.
 std::string RepairJsonStrings(std::string_view text);
 
+// `text` with every number past the range of a double (outside string
+// literals) written as null instead, so that a strict reader can check the
+// syntax of a text Go's scanner accepts: Go converts a number only when a
+// field reads it, and skips the value of a key no field reads.
+std::string NumbersPastDoubleAsNull(std::string_view text);
+
 // One member of a JSON object as it stands in the text.
 struct JsonMember {
   std::string key;         // decoded

@@ -124,6 +124,13 @@ bool RemoveIn(const std::string& folder, std::string_view name) {
   return fs::remove(PathIn(folder, name), ec) && !ec;
 }
 
+Status Remove(const std::string& folder, std::string_view name) {
+  std::error_code ec;
+  fs::remove(PathIn(folder, name), ec);
+  if (ec) return Error{platform::ErrorCodeText(ec)};
+  return Ok{};
+}
+
 Status MoveAside(const std::string& folder, std::string_view name, std::string_view aside_name) {
   const std::string aside = PathOf(folder, kAsideFolder);
   if (auto made = platform::MakeFolders(aside); !made) return made;

@@ -1,8 +1,13 @@
 // The names in the outbox folder and the renames that move reports between
-// states. Every change is one rename or one removal, so two processes (or
-// two threads) sharing the folder never both hold one report:
+// states. Every change is one rename or one removal, and a report is only
+// renamed by the holder of its file's lock, so two processes (or two
+// threads) sharing the folder never both hold one report:
 //   <stem>.report                       kept, waiting for a pass
-//   <stem>.claim-<unix seconds>-<hex>   claimed by a pass that is sending it
+//   <stem>.claim-<unix seconds>-<hex>   claimed at that time by a pass that
+//                                       holds its lock while sending it; with
+//                                       the lock free, left by a pass that
+//                                       ended early (a crash), sent again
+//   <name>.tmp.<n>                      a whole-file write in progress
 //   aside/<name>                        a file that is not a readable report
 // The stem is the first try's UTC time and a random tag, so names sort
 // oldest first.
@@ -53,6 +58,9 @@ std::string PathOf(const std::string& folder, std::string_view name);
 bool RenameIn(const std::string& folder, std::string_view from, std::string_view to);
 // Removes `folder`/`name`; false when it was not there or could not go.
 bool RemoveIn(const std::string& folder, std::string_view name);
+// Removes `folder`/`name`; an Error with the system's text when it could
+// not go (one that is already gone is Ok).
+Status Remove(const std::string& folder, std::string_view name);
 // Moves `folder`/`name` into `folder`/aside as `aside_name` (a tag added when
 // that is taken). The error carries the system's text.
 Status MoveAside(const std::string& folder, std::string_view name, std::string_view aside_name);

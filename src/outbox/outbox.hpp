@@ -4,13 +4,17 @@
 //
 // Keep and Pass may run on different threads, and in different processes on
 // the same folder: each change of the folder is one rename or removal (see
-// folder.hpp), and a report is claimed by renaming it before it is sent.
+// folder.hpp), and a report is claimed by locking its file (a lock of the
+// system, released when the handle closes, also by a crash) and renaming it
+// before it is sent. A claim whose lock is free was left by a pass that
+// ended without finishing it, and is taken like a kept report.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "log/logger.hpp"
@@ -27,9 +31,18 @@ struct Limits {
   std::size_t max_reports = 50;
   std::uintmax_t max_bytes = std::uintmax_t{5} * 1024 * 1024;  // all kept files together
   std::chrono::hours max_age{24 * 30};                         // counted from the first try
-  std::chrono::seconds stale_claim{10 * 60};    // a claim left by a crash is retried after this
-  std::chrono::milliseconds send_limit{15000};  // overall limit of one later send
+  std::chrono::milliseconds send_limit{15000};                 // overall limit of one later send
+  // A pass sends nothing after this much time (zero: no limit of its own);
+  // the send in flight gets no more than what is left.
+  std::chrono::milliseconds pass_limit{0};
+  // A temporary file this old was left by a write cut short (a write in
+  // progress is younger): it is made the report when whole, else set aside.
+  std::chrono::seconds stale_write{10 * 60};
 };
+
+// The time limit of the pass a scripted run (--run, --auto) waits for before
+// its first action.
+inline constexpr std::chrono::seconds kScriptedPassLimit{60};
 
 struct Config {
   std::string folder;           // <working folder>/outbox
@@ -42,13 +55,16 @@ struct Config {
 
 // What one pass did, for its callers and tests.
 struct PassOutcome {
-  int delivered = 0;       // status 200: left the outbox
-  int refused = 0;         // another status that sending again cannot help: left the outbox
-  int kept_again = 0;      // no reply or the backend in trouble: attempts + 1, kept
-  int expired = 0;         // older than the age limit: dropped unsent
-  int set_aside = 0;       // not a readable report: moved to aside/
-  bool no_reply = false;   // ended at a report that again got no reply
-  bool abandoned = false;  // ended by the stop; the report in flight is kept as it was
+  int delivered = 0;         // status 200: left the outbox
+  int refused = 0;           // another status that sending again cannot help: left the outbox
+  int kept_again = 0;        // no reply or the backend in trouble: attempts + 1, kept
+  int expired = 0;           // older than the age limit: dropped unsent
+  int set_aside = 0;         // not a readable report: moved to aside/
+  int recovered = 0;         // whole reports found in temporary files, kept again
+  bool no_reply = false;     // ended at a report that again got no reply
+  bool in_trouble = false;   // ended at a report the backend answered 5xx, 408 or 429
+  bool out_of_time = false;  // ended by the pass's own time limit
+  bool abandoned = false;    // ended by the stop; the report in flight is kept as it was
 };
 
 class Outbox {
@@ -66,16 +82,27 @@ class Outbox {
 
   // One pass over the kept reports, oldest first: drops the expired, moves
   // aside what cannot be read, sends the rest one at a time. Ends at the
-  // first report that again gets no reply, or at once when `stop` is
-  // stopped (the claim in flight is released unchanged).
-  PassOutcome Pass(net::TransferStop& stop) const;
+  // first report that again gets no reply or an answer of a backend in
+  // trouble, when the pass's time limit is reached, or at once when `stop`
+  // is stopped (the claim in flight is released unchanged).
+  // `limit` replaces the pass's time limit of the configuration.
+  PassOutcome Pass(net::TransferStop& stop) const { return Pass(stop, config_.limits.pass_limit); }
+  PassOutcome Pass(net::TransferStop& stop, std::chrono::milliseconds limit) const;
 
   [[nodiscard]] const Config& config() const { return config_; }
 
  private:
-  // Sends one claimed report (claim `claim`, of `stem`); false ends the pass.
-  bool SendClaimed(const std::string& stem, const std::string& claim, Clock::time_point now,
-                   net::TransferStop& stop, PassOutcome& out) const;
+  struct Claim;
+  // Locks and claims the report or free claim `entry`; empty when another
+  // pass holds it or it is gone.
+  [[nodiscard]] std::optional<Claim> Take(const std::string& name, const std::string& stem) const;
+  // Sends one claimed report within `limit`; false ends the pass.
+  bool SendClaimed(Claim& claim, std::chrono::milliseconds limit, net::TransferStop& stop,
+                   PassOutcome& out) const;
+  // Removes a claimed file, once more when the first removal fails; each
+  // failure is logged.
+  bool RemoveClaim(const std::string& claim, const std::string& name) const;
+  void RecoverTemp(const std::string& temp, const std::string& stem, PassOutcome& out) const;
   void SetAside(const std::string& name, const std::string& aside_name, const std::string& why,
                 PassOutcome& out) const;
   void Info(std::string_view line) const;

@@ -17,6 +17,13 @@ std::optional<std::string> GetEnv(const std::string& name);
 // Sets an environment variable of this process; the value is UTF-8.
 void SetEnv(const std::string& name, const std::string& value);
 
+// Tells the system to give a failed access to a drive back to the caller
+// as an error instead of asking the user (on Windows the "no disk" box of a
+// removable drive without a medium, which would hold the thread that
+// touched it): SetErrorMode(SEM_FAILCRITICALERRORS) for the whole process.
+// First thing at start-up; elsewhere nothing needs doing.
+void FailCriticalErrorsQuietly();
+
 // Makes standard output and standard error usable for UTF-8 text. On
 // Windows, when `use_parent_console` is set (a run from the command line)
 // and a stream has nowhere to go (the window program started from cmd), it

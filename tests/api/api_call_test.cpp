@@ -283,12 +283,12 @@ TEST_F(ApiCallTest, IndentedResultWritesNumbersAsDoublesAndEscapes) {
 // Numbers of a successful reply pass through a double and come out as Go's
 // encoder writes a float64: shortest digits that read back to the same
 // double, plain decimals from 1e-6 up to below 1e21, exponent form outside
-// that range, a negative zero as "-0". A number past the largest double
-// cannot be read at all.
+// that range, a negative zero as "-0". A number past the largest double is
+// null: no field of the reply record reads it, so only the re-read meets it.
 TEST_F(ApiCallTest, IndentedResultNumbersAreDoubles) {
   struct Case {
     const char* number;  // as the reply writes it
-    const char* text;    // in the indented Result; nullptr: class -2
+    const char* text;    // in the indented Result
   };
   const Case cases[] = {
       {"0", "0"},
@@ -324,9 +324,11 @@ TEST_F(ApiCallTest, IndentedResultNumbersAreDoubles) {
       {"-1e-400", "-0"},
       {"1.7976931348623157e308", "1.7976931348623157e+308"},  // largest double
       {"1.7976931348623158e308", "1.7976931348623157e+308"},  // rounds to it
-      {"1.7976931348623159e308", nullptr},                    // past it
-      {"1e309", nullptr},
-      {"-1e400", nullptr},
+      // Past it, under a key the reply record does not read: never converted
+      // while reading, written as null by the generic re-read.
+      {"1.7976931348623159e308", "null"},
+      {"1e309", "null"},
+      {"-1e400", "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
@@ -337,21 +339,17 @@ TEST_F(ApiCallTest, IndentedResultNumbersAreDoubles) {
     ctx.support = support.loggers.get();
     ApiRun::ApiStr api = Report();
     api.GetApi(ctx);
-    if (c.text == nullptr) {
-      EXPECT_EQ(api.ApiErr, -2);
-      EXPECT_EQ(api.Result, body);
-      EXPECT_NE(support.Text().find("接口返回结果解析失败 "), std::string::npos) << support.Text();
-    } else {
-      EXPECT_EQ(api.ApiErr, 200) << support.Text();
-      EXPECT_EQ(api.Result, std::string("{\n\t\"errcode\": 0,\n\t\"n\": ") + c.text + "\n}");
-    }
+    EXPECT_EQ(api.ApiErr, 200) << support.Text();
+    EXPECT_EQ(api.Result, std::string("{\n\t\"errcode\": 0,\n\t\"n\": ") + c.text + "\n}");
   }
+  // Inside "veltra_data", which the record reads whole, it fails the reply.
   // Nested values and an errcode written "-0" (which reads as the integer 0)
   // the same way.
   lab_.SetSwitches({{"*", {{"body", R"({"errcode":0,"veltra_data":{"a":[0,1e400]}})"}}}});
   ApiRun::ApiStr bad = Report();
   bad.GetApi(Context());
   EXPECT_EQ(bad.ApiErr, -2);
+  EXPECT_EQ(bad.Result, R"({"errcode":0,"veltra_data":{"a":[0,1e400]}})");
   lab_.SetSwitches({{"*", {{"body", R"({"errcode":-0,"veltra_data":{"a":[-0,{"b":-0.0}]}})"}}}});
   ApiRun::ApiStr nested = Report();
   nested.GetApi(Context());

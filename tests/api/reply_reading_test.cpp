@@ -88,6 +88,17 @@ TEST(ReplyReading, FollowsGoDecoderRules) {
       {"veltra_data into an empty interface: the later member replaces the value whole",
        R"({"veltra_data":{"a":1},"VELTRA_DATA":{"b":2}})", false, false, 0, "", "", nlohmann::json{{"b", 2}}},
       {"a wrong kind still refuses the reply (UnmarshalTypeError)", R"({"errcode":"0"})", false, true},
+      // Numbers past float64: converted only where a field reads them.
+      {"a number past float64 under a key no field reads is scanned, never converted",
+       R"({"errcode":0,"n":1e400,"message":"ok"})", false, false, 0, "ok"},
+      {"nested in an unread value too", R"({"x":{"y":[-1e999,2]},"errcode":3})", false, false, 3},
+      {"the login's record reads only the token of veltra_data", R"({"veltra_data":{"token":"t","n":1e400}})",
+       true, false, 0, "", "t"},
+      {"an int64 field cannot take it (UnmarshalTypeError)", R"({"errcode":1e400})", false, true},
+      {"nor a string field", R"({"message":1e400})", false, true},
+      {"an empty interface converts every number: veltra_data fails", R"({"veltra_data":{"a":[0,1e400]}})",
+       false, true},
+      {"a malformed number stays a syntax error", R"({"n":01e400})", false, true},
       // The scanner takes only blanks, tabs, carriage returns and line feeds
       // before the value: a byte-order mark is a syntax error, and no member
       // is read.

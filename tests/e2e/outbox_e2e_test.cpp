@@ -1,6 +1,7 @@
 // The tool against pelmo-lab with reports that could not be delivered: a run
 // whose report gets no reply keeps it, the next start sends it once as it was
 // first sent, and two runs started at once send each kept report once.
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -120,6 +121,63 @@ TEST_F(OutboxRunTest, TwoRunsStartedAtOnceSendEachKeptReportOnce) {
   for (const auto& call : Reports()) received.insert(call["body"].get<std::string>());
   EXPECT_EQ(received, std::multiset<std::string>(bodies.begin(), bodies.end()));
   EXPECT_TRUE(Kept().empty());
+}
+
+TEST_F(OutboxRunTest, CopyKilledInTheMiddleOfASendLeavesItsClaimForOneMoreSend) {
+  outbox::Config config;
+  config.folder = work_ + "/outbox";
+  config.report_url = env_.at("PELMO_API_PRODUCTION") + "/clientError";
+  const outbox::Outbox box(config);
+  std::multiset<std::string> bodies;
+  for (int i = 0; i < 20; ++i) {
+    outbox::Report r;
+    r.first_try =
+        std::chrono::floor<std::chrono::milliseconds>(outbox::Clock::now()) + std::chrono::milliseconds(i);
+    r.url = config.report_url;
+    r.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", "test"}};
+    r.body = "error_info=%7B%22n%22%3A" + std::to_string(i) + "%7D&tag=120";
+    bodies.insert(r.body);
+    box.Keep(r);
+  }
+  // Each answer takes 400 ms, so a copy is almost always in the middle of a send.
+  Backend({{"*", {{"delay_ms", 400}}}});
+  const pid_t killed = StartTool(work_, home_, env_, {"--run", "pid"}, dir_ / "a.out", dir_ / "a.err");
+  const pid_t other = StartTool(work_, home_, env_, {"--run", "pid"}, dir_ / "b.out", dir_ / "b.err");
+  ASSERT_GT(killed, 0);
+  ASSERT_GT(other, 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Reports().size() < 6 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(killed, SIGKILL);
+  EXPECT_EQ(WaitTool(killed), -1);
+  EXPECT_EQ(WaitTool(other), 0) << ReadFile(dir_ / "b.err");
+  // The killed copy's claim is all that is left; its lock died with it.
+  const auto left = Kept();
+  ASSERT_LE(left.size(), 1U);
+  if (left.empty()) {
+    // Killed between two sends (rare): nothing was cut.
+    std::multiset<std::string> received;
+    for (const auto& call : Reports()) received.insert(call["body"].get<std::string>());
+    EXPECT_EQ(received, bodies);
+    return;
+  }
+  EXPECT_EQ(left[0].kind, outbox::Entry::Kind::kClaim);
+
+  const ToolRun third = Run("pid");
+  ASSERT_EQ(third.exit_code, 0) << third.err;
+  EXPECT_NE(third.err.find("待发报告已送达 " + left[0].stem + ".report"), std::string::npos) << third.err;
+  EXPECT_TRUE(Kept().empty());
+  // Every report reached the backend once, the one in flight at the kill
+  // twice (its first send never answered).
+  std::multiset<std::string> received;
+  for (const auto& call : Reports()) received.insert(call["body"].get<std::string>());
+  std::multiset<std::string> expected = bodies;
+  for (const auto& body : bodies) {
+    if (received.count(body) == 2) expected.insert(body);
+  }
+  EXPECT_EQ(expected.size(), bodies.size() + 1) << "the send cut by the kill is repeated once";
+  EXPECT_EQ(received, expected);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/backend_calls.hpp"
@@ -22,13 +23,11 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the tool in `cwd` with HOME=`home`, the given extra environment and
-// arguments; PELMO_* variables of the test's own environment are not passed.
-// Standard output and error are caught in `cwd`/.stdout and `cwd`/.stderr.
-// A non-empty `wrapper` (a program found on PATH and its arguments) is run
-// instead, with the tool's path and arguments after its own.
-inline ToolRun RunTool(const std::string& cwd, const std::string& home,
+// Starts the tool as RunTool does without waiting for it, its standard output
+// and error caught in `out_path` and `err_path`; -1 when it could not start.
+inline pid_t StartTool(const std::string& cwd, const std::string& home,
                        const std::map<std::string, std::string>& extra, std::vector<std::string> args,
+                       const std::string& out_path, const std::string& err_path,
                        std::vector<std::string> wrapper = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -49,21 +48,39 @@ inline ToolRun RunTool(const std::string& cwd, const std::string& home,
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const std::string out_path = cwd + "/.stdout";
-  const std::string err_path = cwd + "/.stderr";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid = -1;
-  ToolRun run;
-  if (::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  if (::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// Waits for a tool started by StartTool; its exit code, -1 when it did not
+// exit by itself (killed) or never started.
+inline int WaitTool(pid_t pid) {
+  if (pid < 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the tool in `cwd` with HOME=`home`, the given extra environment and
+// arguments; PELMO_* variables of the test's own environment are not passed.
+// Standard output and error are caught in `cwd`/.stdout and `cwd`/.stderr.
+// A non-empty `wrapper` (a program found on PATH and its arguments) is run
+// instead, with the tool's path and arguments after its own.
+inline ToolRun RunTool(const std::string& cwd, const std::string& home,
+                       const std::map<std::string, std::string>& extra, std::vector<std::string> args,
+                       std::vector<std::string> wrapper = {}) {
+  const std::string out_path = cwd + "/.stdout";
+  const std::string err_path = cwd + "/.stderr";
+  ToolRun run;
+  run.exit_code =
+      WaitTool(StartTool(cwd, home, extra, std::move(args), out_path, err_path, std::move(wrapper)));
   run.out = test::ReadFile(out_path);
   run.err = test::ReadFile(err_path);
   return run;

@@ -8,7 +8,9 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "app/checks/check_api.hpp"
 #include "outbox/folder.hpp"
 #include "outbox/summary.hpp"
+#include "platform/file_lock.hpp"
 #include "support/api_fixture.hpp"
 
 namespace pelmo::test {
@@ -217,30 +220,101 @@ TEST_P(LaterSendOutcome, DecidesWhetherTheReportStays) {
 INSTANTIATE_TEST_SUITE_P(
     Statuses, LaterSendOutcome,
     ::testing::Values(
-        LaterCase{"busy", {{"*", {{"status", 503}}}}, 2, 2, 2, "待发报告再次提交失败，仍保留 "},
-        LaterCase{"too_many", {{"*", {{"status", 429}}}}, 2, 2, 2, "状态 429 第2次"},
+        // A backend in trouble ends the pass too: the second report waits.
+        LaterCase{"busy", {{"*", {{"status", 503}}}}, 1, 2, 2, "待发报告再次提交失败，仍保留 "},
+        LaterCase{"too_many", {{"*", {{"status", 429}}}}, 1, 2, 2, "状态 429 第2次，本轮停止"},
         LaterCase{"gone", {{"*", {{"status", 404}}}}, 2, 0, 0, "待发报告被拒绝，已移出待发队列 "},
         LaterCase{"refused_in_body", {{"*", {{"errcode", 5}}}}, 2, 0, 0, "待发报告已送达 "},
         // No reply ends the pass: the second report is not tried.
         LaterCase{"no_reply", {{"*", {{"no_reply", true}}}}, 1, 2, 2, "待发报告仍无响应，本轮停止 "}),
     [](const auto& c) { return std::string(c.param.name); });
 
-TEST_F(OutboxTest, ClaimLeftByACrashIsRetriedAfterTenMinutesOnly) {
+TEST_F(OutboxTest, ClaimIsTakenOnlyWhenItsLockIsFreeWhateverItsAge) {
+  const outbox::Outbox box(config_);
+  for (int i = 0; i < 3; ++i) box.Keep(MakeReport(i, Clock::now() - 1h + std::chrono::seconds(i)));
+  const auto files = Files();
+  const auto stem = [](const std::string& name) { return name.substr(0, name.size() - 7); };
+  // An hour-old claim whose pass still sends it, a fresh one left by a
+  // crash, and the leftover of a release cut short beside its newer copy.
+  const std::string alive = outbox::ClaimName(stem(files[0]), Clock::now() - 1h);
+  const std::string crashed = outbox::ClaimName(stem(files[1]), Clock::now());
+  const std::string leftover = outbox::ClaimName(stem(files[2]), Clock::now());
+  fs::rename(config_.folder + "/" + files[0], config_.folder + "/" + alive);
+  fs::rename(config_.folder + "/" + files[1], config_.folder + "/" + crashed);
+  fs::copy_file(config_.folder + "/" + files[2], config_.folder + "/" + leftover);
+  const auto held = platform::LockedFile::TryLock(config_.folder + "/" + alive);
+  ASSERT_TRUE(held.locked()) << held.why();
+
+  EXPECT_EQ(PassNow().delivered, 2);
+  std::multiset<std::string> bodies;
+  for (const auto& call : lab_.Calls()) bodies.insert(call["body"].get<std::string>());
+  EXPECT_EQ(bodies,
+            (std::multiset<std::string>{MakeReport(1, Clock::now()).body, MakeReport(2, Clock::now()).body}));
+  EXPECT_EQ(Files(), std::vector<std::string>{alive});
+  EXPECT_NE(log_.Text().find("待发报告的残留认领已删除 " + leftover), std::string::npos) << log_.Text();
+}
+
+TEST_F(OutboxTest, TwoPassesAtOnceSendEveryReportOnce) {
+  const outbox::Outbox box(config_);
+  std::multiset<std::string> bodies;
+  for (int i = 0; i < 20; ++i) {
+    box.Keep(MakeReport(i, Clock::now() - 1h + std::chrono::seconds(i)));
+    bodies.insert(MakeReport(i, Clock::now()).body);
+  }
+  // Slow answers keep both passes sending at the same time.
+  lab_.SetSwitches({{"*", {{"delay_ms", 50}}}});
+  outbox::PassOutcome a;
+  outbox::PassOutcome b;
+  std::thread other([&] { b = PassNow(); });
+  a = PassNow();
+  other.join();
+  EXPECT_EQ(a.delivered + b.delivered, 20);
+  EXPECT_GT(a.delivered, 0);
+  EXPECT_GT(b.delivered, 0);
+  std::multiset<std::string> received;
+  for (const auto& call : lab_.Calls()) received.insert(call["body"].get<std::string>());
+  EXPECT_EQ(received, bodies);
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(OutboxTest, PassEndsAtItsOwnTimeLimit) {
+  const outbox::Outbox box(config_);
+  for (int i = 0; i < 10; ++i) box.Keep(MakeReport(i, Clock::now() - 1h + std::chrono::seconds(i)));
+  lab_.SetSwitches({{"*", {{"delay_ms", 300}}}});
+  net::TransferStop never;
+  const auto began = std::chrono::steady_clock::now();
+  const auto out = box.Pass(never, 1000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2500ms);
+  EXPECT_TRUE(out.out_of_time || out.no_reply);
+  EXPECT_LE(lab_.Calls().size(), 4U);
+  EXPECT_GE(Files().size(), 6U);
+}
+
+TEST_F(OutboxTest, WholeReportInATemporaryFileIsRecoveredACutOneSetAside) {
   const outbox::Outbox box(config_);
   box.Keep(MakeReport(1, Clock::now() - 1h));
   box.Keep(MakeReport(2, Clock::now() - 1h + 1s));
   const auto files = Files();
-  const auto stem = [](const std::string& name) { return name.substr(0, name.size() - 7); };
-  const std::string stale = outbox::ClaimName(stem(files[0]), Clock::now() - 11min);
-  const std::string fresh = outbox::ClaimName(stem(files[1]), Clock::now() - 5min);
-  fs::rename(config_.folder + "/" + files[0], config_.folder + "/" + stale);
-  fs::rename(config_.folder + "/" + files[1], config_.folder + "/" + fresh);
+  // As a crash between the flush and the rename leaves them, long ago.
+  const std::string whole = files[0] + ".tmp.4242.0";
+  const std::string cut = files[1] + ".tmp.4242.1";
+  fs::rename(config_.folder + "/" + files[0], config_.folder + "/" + whole);
+  const std::string text = ReadFile(config_.folder + "/" + files[1]);
+  fs::remove(config_.folder + "/" + files[1]);
+  WriteFile(config_.folder + "/" + cut, text.substr(0, text.size() / 2));
+  for (const auto& name : {whole, cut}) {
+    fs::last_write_time(config_.folder + "/" + name, fs::file_time_type::clock::now() - 11min);
+  }
 
-  EXPECT_EQ(PassNow().delivered, 1);
+  const auto out = PassNow();
+  EXPECT_EQ(out.recovered, 1);
+  EXPECT_EQ(out.delivered, 1);
+  EXPECT_EQ(out.set_aside, 1);
   const auto calls = lab_.Calls();
   ASSERT_EQ(calls.size(), 1U);
   EXPECT_EQ(calls[0]["body"], MakeReport(1, Clock::now()).body);
-  EXPECT_EQ(Files(), std::vector<std::string>{fresh});
+  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(fs::exists(config_.folder + "/aside/" + cut));
 }
 
 TEST_F(OutboxTest, ReportForAnotherUrlIsNotSent) {

@@ -5,6 +5,7 @@
 #    text that looks like an escape reach the program byte for byte.
 # 3. The same folder configured again without them fails: nothing is kept
 #    from the earlier configure.
+# 4. A production backend URL that is not https:// fails, and is named.
 set(names PELMO_CONTENT_HOST PELMO_REFERENCE_HOST PELMO_IP_WEB_ADDRESS PELMO_API_TEST PELMO_API_STAGING
     PELMO_API_PRODUCTION PELMO_FONTLIB_API_TEST PELMO_FONTLIB_API_STAGING PELMO_FONTLIB_API_PRODUCTION
     PELMO_PROXY_URL PELMO_DEVICE_ID PELMO_ERROR_DSN PELMO_SERVER_ADDRESS
@@ -58,6 +59,8 @@ foreach(n IN LISTS names)
     list(APPEND all "${n}=${tricky}")
   elseif(n STREQUAL "PELMO_SIGNING_KEY")
     list(APPEND all "${n}=${key}")
+  elseif(n STREQUAL "PELMO_FONTLIB_API_PRODUCTION")
+    list(APPEND all "${n}=HTTPS://fontlib.example")
   else()
     list(APPEND all "${n}=plain-${n}")
   endif()
@@ -101,5 +104,17 @@ endif()
 
 # 3. The same folder without the settings.
 expect_failure("${WORK_DIR}/full" "a second configure without the settings")
+
+# 4. Everything given, one production backend in the clear.
+set(plain ${all})
+list(FILTER plain EXCLUDE REGEX "^PELMO_API_PRODUCTION=")
+list(APPEND plain "PELMO_API_PRODUCTION=http://api.example")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${unset_all} ${plain} ${configure} -B "${WORK_DIR}/plain"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "[ \n]+" " " err "${out}${err}")
+string(FIND "${err}" "not an https:// URL: PELMO_API_PRODUCTION" at)
+if(rc EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "an http:// production backend was not refused by name:\n${err}")
+endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
-message(STATUS "release settings: missing ones named, values byte for byte, nothing kept")
+message(STATUS "release settings: missing ones named, values byte for byte, nothing kept, https only")

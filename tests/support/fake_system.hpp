@@ -201,6 +201,10 @@ class FakeProcesses final : public platform::Processes {
 class FakeCommands final : public platform::CommandRunner {
  public:
   struct Reply {
+    // A constructor rather than an aggregate: GCC 12 at -O3 sees the strings
+    // of aggregate test tables built from brace lists as maybe uninitialized.
+    Reply(std::string out = {}, int exit = 0, bool start = true)
+        : output(std::move(out)), exit_status(exit), starts(start) {}
     std::string output;
     int exit_status = 0;  // non-zero: "exit status N"
     bool starts = true;   // false: the program cannot be started

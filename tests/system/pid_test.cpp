@@ -3,6 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,13 +79,41 @@ TEST_F(PidTest, NeverEndsItselfWhateverItsName) {
   EXPECT_EQ(std::count(os->proc.opened.begin(), os->proc.opened.end(), 300), 0);
 }
 
-TEST_F(PidTest, OpenFailureIsLoggedAndStillCountsAsFound) {
-  os->proc.names = {{700, "Pelmo.exe"}};
-  os->proc.open_fails = {700};
-  app.pidCheck();
-  EXPECT_EQ(record.Text("isRun"), texts.pid_check_msg + "700");
-  EXPECT_EQ(Lines("Info").front(), "Pelmo程序不存在 Access is denied.");
-  EXPECT_TRUE(os->proc.ended.empty());
+// Which id "isRun" names: only one whose process was opened and shown by its
+// handle to be the product (a refused termination still counts).
+struct FoundCase {
+  const char* what;
+  std::map<std::int32_t, std::string> running;
+  std::map<std::int32_t, std::string> listed_as;  // the listing's names of ended processes
+  std::set<std::int32_t> open_fails;
+  std::set<std::int32_t> terminate_fails;
+  std::optional<std::int32_t> found;
+};
+
+TEST_F(PidTest, OnlyAProcessConfirmedThroughItsHandleIsFound) {
+  const std::vector<FoundCase> cases = {
+      {"the highest id gone since the listing", {{700, "Pelmo.exe"}}, {{900, "VeltraFont.exe"}}, {}, {}, 700},
+      {"the highest id now another program's",
+       {{700, "Pelmo.exe"}, {900, "notepad.exe"}},
+       {{900, "Pelmo.exe"}},
+       {},
+       {},
+       700},
+      {"the only one gone", {}, {{900, "Pelmo.exe"}}, {}, {}, std::nullopt},
+      {"the only one cannot be opened", {{700, "Pelmo.exe"}}, {}, {700}, {}, std::nullopt},
+      {"a refused termination still counts", {{700, "Pelmo.exe"}}, {}, {}, {700}, 700},
+  };
+  for (const FoundCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    os->proc.names = c.running;
+    os->proc.listed_as = c.listed_as;
+    os->proc.open_fails = c.open_fails;
+    os->proc.terminate_fails = c.terminate_fails;
+    app.pidCheck();
+    EXPECT_EQ(record.Text("isRun"),
+              c.found ? texts.pid_check_msg + std::to_string(*c.found) : texts.npid_check_msg);
+    EXPECT_EQ(os->proc.open_handles, 0);
+  }
 }
 
 TEST_F(PidTest, RefusedTerminationIsLoggedAndStillCountsAsFound) {

@@ -1,6 +1,7 @@
 // The system UUID read from a raw SMBIOS table.
 #include "platform/smbios.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +16,10 @@ using Bytes = std::vector<std::uint8_t>;
 // The provider's 8-byte header for `table`, SMBIOS version 2.`minor`.
 Bytes Raw(const Bytes& table, std::uint8_t minor = 8, std::size_t declared = static_cast<std::size_t>(-1)) {
   const std::size_t length = declared == static_cast<std::size_t>(-1) ? table.size() : declared;
-  Bytes raw = {0, 2, minor, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-               0, 0};
-  raw.insert(raw.end(), table.begin(), table.end());
+  const Bytes header = {
+      0, 2, minor, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), 0, 0};
+  Bytes raw(header.size() + table.size());
+  std::copy(table.begin(), table.end(), std::copy(header.begin(), header.end(), raw.begin()));
   return raw;
 }
 
@@ -26,11 +28,15 @@ const Bytes kUuid = {0x3d, 0x12, 0x19, 0xc7, 0xc4, 0xc5, 0x40, 0x4a,
 
 // A type-1 structure of `length` bytes holding `uuid`, with one string.
 Bytes System(const Bytes& uuid, std::uint8_t length = 0x1b) {
-  Bytes s = {1, length, 0x01, 0x00, 1, 0, 0, 0};
-  s.insert(s.end(), uuid.begin(), uuid.end());
-  s.resize(length, 0);
-  for (char c : std::string("Wine")) s.push_back(static_cast<std::uint8_t>(c));
-  s.insert(s.end(), {0, 0});
+  // Header and UUID, cut or padded to `length`, then the string "Wine" and
+  // the structure's two closing zeros.
+  const Bytes header = {1, length, 0x01, 0x00, 1, 0, 0, 0};
+  const std::string text = "Wine";
+  Bytes formatted(header.size() + uuid.size());
+  std::copy(uuid.begin(), uuid.end(), std::copy(header.begin(), header.end(), formatted.begin()));
+  Bytes s(std::size_t{length} + text.size() + 2, 0);
+  std::copy_n(formatted.begin(), std::min(formatted.size(), std::size_t{length}), s.begin());
+  std::copy(text.begin(), text.end(), s.begin() + length);
   return s;
 }
 

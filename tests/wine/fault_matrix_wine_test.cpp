@@ -380,8 +380,13 @@ TEST_F(FaultMatrixUnderWine, FailedPageIsTracedToItsStage) {
        .args = {"--run", "web"},
        .arrange = [closed](Stage& s) { s.env["PELMO_CONTENT_HOST"] = "localhost:" + std::to_string(closed); },
        .label = "pelmo web error 0",
-       .after = traced(
-           {"localhost", ":" + std::to_string(closed) + " 失败|:" + std::to_string(closed) + " failed"})},
+       // Appended, not "literal" + std::string: GCC 12 at -O3 flags that
+       // temporary's copy as overlapping (-Wrestrict).
+       .after = traced({"localhost", std::string(":")
+                                         .append(std::to_string(closed))
+                                         .append(" 失败|:")
+                                         .append(std::to_string(closed))
+                                         .append(" failed")})},
       {.fault = "the page answers 503",
        .args = {"--run", "web"},
        .arrange =

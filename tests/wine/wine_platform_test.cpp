@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/checks/disk_info.hpp"
@@ -36,6 +37,7 @@
 #include "log/logger.hpp"
 #include "platform/append_file.hpp"
 #include "platform/digest.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/file_system.hpp"
 #include "platform/icmp.hpp"
 #include "platform/process_env.hpp"
@@ -265,6 +267,20 @@ void TestDrives() {
   CHECK(z);
   auto none = env.os->drives().FreeSpace("Q:");
   CHECK(!none.ok());
+}
+
+// A drive without a medium answers with an error, never with a dialog: the
+// process asks for that at start-up, and the survey for its own thread.
+void TestCriticalErrorMode() {
+  platform::FailCriticalErrorsQuietly();
+  CHECK((::GetErrorMode() & SEM_FAILCRITICALERRORS) != 0);
+  // The survey's thread mode is its own for the call and given back after.
+  std::thread([] {
+    ::SetThreadErrorMode(0, nullptr);
+    Env env;
+    CHECK(!env.os->drives().FreeSpace("A:\\").ok());
+    CHECK(::GetThreadErrorMode() == 0);
+  }).join();
 }
 
 std::wstring HelperPath() {
@@ -513,6 +529,47 @@ void TestWholeFileReplace() {
   }
   CHECK_EQ(back, std::string("b\n"));
   CHECK_EQ(platform::ListFolder(platform::Utf8FromPath(dir)).size(), std::size_t{1});
+  std::filesystem::remove_all(dir, ec);
+}
+
+// The outbox's claim lock: held per handle (a second handle of the same
+// process is refused), no bar to reading, renaming or removing the file, and
+// free again once its handle is closed.
+void TestFileLock() {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / L"pelmo-file-lock";
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::create_directories(dir, ec);
+  const std::string folder = platform::Utf8FromPath(dir);
+  const std::string first = folder + "/a.report";
+  const std::string claim = folder + "/a.claim";
+  CHECK_EQ(WriteError(first, "kept"), std::string());
+  {
+    platform::LockedFile held = platform::LockedFile::TryLock(first);
+    CHECK(held.locked());
+    CHECK(platform::LockedFile::TryLock(first).outcome() == platform::LockedFile::Outcome::kBusy);
+    std::string back;
+    if (auto f = platform::OpenFile(first, "rb")) {
+      char buf[16];
+      back.assign(buf, std::fread(buf, 1, sizeof buf, f.get()));
+    }
+    CHECK_EQ(back, std::string("kept"));
+    std::filesystem::rename(platform::PathFromUtf8(first), platform::PathFromUtf8(claim), ec);
+    CHECK(!ec);
+    CHECK(held.Names(claim));
+    CHECK(held.ReadAll().ok() && held.ReadAll().value() == "kept");
+    CHECK(platform::LockedFile::TryLock(claim).outcome() == platform::LockedFile::Outcome::kBusy);
+    // A newer file under the old name is not the locked one.
+    CHECK_EQ(WriteError(first, "newer"), std::string());
+    CHECK(!held.Names(first));
+  }
+  CHECK(platform::LockedFile::TryLock(claim).locked());
+  {
+    platform::LockedFile held = platform::LockedFile::TryLock(claim);
+    std::filesystem::remove(platform::PathFromUtf8(claim), ec);
+    CHECK(!ec);
+  }
+  CHECK(platform::LockedFile::TryLock(claim).outcome() == platform::LockedFile::Outcome::kGone);
   std::filesystem::remove_all(dir, ec);
 }
 
@@ -806,6 +863,7 @@ int main(int argc, char** argv) {
       {"proxy", TestProxy},
       {"read-only lookups", TestReadOnlyLookups},
       {"drives", TestDrives},
+      {"critical error mode", TestCriticalErrorMode},
       {"processes", TestProcesses},
       {"host", TestHost},
       {"commands", TestCommands},
@@ -816,6 +874,7 @@ int main(int argc, char** argv) {
       {"firmware uuid", TestFirmwareUuid},
       {"file error texts", TestFileErrorTexts},
       {"whole-file replace", TestWholeFileReplace},
+      {"file lock", TestFileLock},
       {"process verified through its handle", TestProcessVerifiedThroughItsHandle},
   };
   if (argc > 1 && std::string(argv[1]) == "echo") {

@@ -52,8 +52,9 @@ std::optional<std::int32_t> GetPid(const Services& env, const std::string& name)
     if (id == self) continue;
     auto looked_up = procs.Name(id);
     if (!IsProductProcess(looked_up ? looked_up.value() : std::string(), name)) continue;
-    (void)PidKill(env, id, name);
-    found = id;
+    // Remembered only when the handle showed the product itself: an id whose
+    // process is gone, or now another program's, was not the product's.
+    if (PidKill(env, id, name)) found = id;
   }
   env.log->Info.Print(found ? fmt::format("{{\"pid\":{}}}", *found) : std::string("<nil>"));
   return found;

@@ -17,7 +17,9 @@ inline constexpr const char* kFontServiceName = "VeltraFont";
 // Ends every process whose name equals or contains `name` or contains
 // "VeltraFont", sparing the tool (by name, and the calling process always,
 // whatever its name). Walks the ids in ascending order and returns the last
-// match (the highest id), or nullopt. Writes one tool-log line.
+// match that PidKill confirmed through its handle (the highest such id), or
+// nullopt: a listed process that is gone, now another program's or cannot
+// be opened is not counted. Writes one tool-log line.
 std::optional<std::int32_t> GetPid(const Services& env, const std::string& name);
 
 // Whether a process named `proc_name` is one the search for `name` ends:

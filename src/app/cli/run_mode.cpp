@@ -104,10 +104,10 @@ int RunScripted(const std::vector<std::string>& actions, const std::function<Ser
   Services* services = start_up();
   if (services == nullptr) return 1;
   // Reports kept by earlier runs go first, in one pass the run waits for
-  // (short by its limits); it prints nothing.
+  // (a minute at most, by its own limit); it prints nothing.
   if (services->outbox != nullptr) {
     net::TransferStop never;
-    (void)services->outbox->Pass(never);
+    (void)services->outbox->Pass(never, outbox::kScriptedPassLimit);
   }
   StdoutLabel label(std::cout);
   StdoutResultView view(std::cout);

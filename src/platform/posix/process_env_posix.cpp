@@ -23,6 +23,8 @@ std::optional<std::string> GetEnv(const std::string& name) {
 
 void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
+void FailCriticalErrorsQuietly() {}
+
 void AttachStandardStreams(bool /*use_parent_console*/) {}
 
 void ReleaseStandardStreams() {}

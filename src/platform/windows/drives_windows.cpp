@@ -3,6 +3,24 @@
 #include "platform/windows/windows_facilities.hpp"
 
 namespace pelmo::platform::win {
+namespace {
+
+// SEM_FAILCRITICALERRORS for the calling thread while it asks about drives,
+// whatever the process's mode: a drive without a medium answers with an
+// error, never with a dialog holding the thread. The thread's own mode is
+// given back at the end.
+class QuietDriveErrors {
+ public:
+  QuietDriveErrors() { ::SetThreadErrorMode(::GetThreadErrorMode() | SEM_FAILCRITICALERRORS, &before_); }
+  ~QuietDriveErrors() { ::SetThreadErrorMode(before_, nullptr); }
+  QuietDriveErrors(const QuietDriveErrors&) = delete;
+  QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
+
+ private:
+  DWORD before_ = 0;
+};
+
+}  // namespace
 
 Status KernelDrives::Load() {
   if (get_drives_ != nullptr && get_space_ != nullptr) return Ok{};
@@ -37,6 +55,7 @@ Result<DiskSpace> KernelDrives::FreeSpace(const std::string& path) {
   ULARGE_INTEGER caller_free{};  // the free bytes the caller may use: not needed
   ULARGE_INTEGER total{};
   ULARGE_INTEGER total_free{};
+  const QuietDriveErrors quiet;
   if (get_space_(Widen(path).c_str(), &caller_free, &total, &total_free) == 0) return Error{LastErrorText()};
   return DiskSpace{total.QuadPart, total_free.QuadPart};
 }

@@ -77,6 +77,11 @@ void RestoreOutputCodePage() {
 
 }  // namespace
 
+void FailCriticalErrorsQuietly() {
+  // The other bits of the mode are the system's or the parent's: kept.
+  ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS);
+}
+
 void ReleaseStandardStreams() { RestoreOutputCodePage(); }
 
 void AttachStandardStreams(bool use_parent_console) {
