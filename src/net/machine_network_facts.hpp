@@ -1,0 +1,99 @@
+// Evidence about the machine's own network, below the product's hosts: the
+// adapters with their addresses, gateways and DNS servers, what the resolver
+// and the hosts file say about each product host, whether the default
+// gateway answers echo requests, and what a plain-HTTP probe with a known
+// answer gets back (a sign-in page in the way). Gathered once, returned as
+// data; the diagnosis turns it into verdicts.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/settings.hpp"
+#include "common/result.hpp"
+#include "platform/icmp.hpp"
+#include "platform/network_facts.hpp"
+
+namespace pelmo::net {
+
+// What the system's resolver and the hosts file say about one product host.
+struct NameFacts {
+  std::string host;
+  bool answered = false;                 // the resolver answered within the limit
+  std::vector<std::string> addresses;    // when it answered with addresses
+  std::string error;                     // the resolver's text when it failed or did not answer
+  std::vector<std::string> hosts_lines;  // hosts-file lines that name the host
+};
+
+// One echo run (3 requests) to one target.
+struct EchoFacts {
+  std::string target;  // empty when no run was made
+  bool ran = false;    // the run was made and ended without an error
+  int sent = 0;
+  int received = 0;
+  std::string error;  // what kept the run from being made or ended it
+};
+
+// The plain-HTTP probe: one GET, no redirect followed, no proxy, nothing
+// sent but the request line and headers.
+struct PortalProbeFacts {
+  std::string url;        // the probe's URL (a setting)
+  std::string expected;   // the answer it gives with no sign-in page in the way: "STATUS" or "STATUS BODY"
+  bool answered = false;  // an HTTP answer came back
+  long status = 0;
+  std::string location;  // the Location header of the answer, if any
+  std::string body;      // the first bytes of the answer's body
+  std::string error;     // why no answer came, when none did
+};
+
+struct MachineNetworkFacts {
+  std::vector<platform::AdapterFacts> adapters;
+  std::string adapters_error;  // why the adapters could not be listed; the list is empty then
+  // Every configured DNS server, the machine's and each adapter's, without
+  // repeats, in the order found.
+  std::vector<std::string> dns_servers;
+  std::string dns_servers_error;  // why the machine's list could not be read
+  std::string hosts_file;         // the hosts file that was read
+  std::vector<NameFacts> names;   // one per product host name (address literals have none)
+  EchoFacts gateway_echo;         // to the first IPv4 default gateway
+  EchoFacts beyond_echo;          // to the first product host, in parallel
+  PortalProbeFacts portal;
+};
+
+struct MachineNetworkOptions {
+  std::vector<std::string> hosts;  // the product hosts (names or address literals)
+  std::string hosts_file;          // empty: none read
+  std::string portal_url;          // empty: no probe
+  std::string portal_answer;
+  // Every wait of the gathering ends within this limit.
+  std::chrono::milliseconds limit{4000};
+  // Each echo request waits this long for its reply.
+  std::chrono::milliseconds echo_wait{1500};
+  // The name resolver; the system's when empty.
+  std::function<Result<std::vector<std::string>>(const std::string& host)> resolve;
+  // Makes one echo facility per run; no echo runs when empty.
+  std::function<std::unique_ptr<platform::IcmpEcho>()> make_echo;
+  // The adapter and DNS server lists; the system's when empty.
+  std::function<Result<std::vector<platform::AdapterFacts>>()> list_adapters;
+  std::function<Result<std::vector<std::string>>()> machine_dns_servers;
+};
+
+// The product hosts of the settings, without repeats: the content server,
+// the reference site, the web server by address, the backends.
+std::vector<std::string> ProductHosts(const Settings& settings);
+
+// The options for real use: the settings' product hosts and portal probe,
+// the system's hosts file, resolver, echo facility and adapter lists.
+MachineNetworkOptions DefaultMachineNetworkOptions(const Settings& settings);
+
+// Gathers every fact in parallel. Returns within `options.limit` (plus the
+// time to list the adapters); the echo runs and the probe are joined, a
+// resolver that has not answered by then is left to finish on a thread
+// that owns all it uses. Never fails: a fact it cannot get carries the
+// reason.
+MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& options);
+
+}  // namespace pelmo::net
