@@ -154,6 +154,17 @@ std::optional<Verdict> FindGatewaySilent(const MachineNetworkFacts& facts,
   // A gateway that ignores echo requests is not silent when anything beyond it answers.
   if (facts.beyond_echo.received > 0 || facts.portal.answered || context.product_host_answered)
     return std::nullopt;
+  // Nor when a DNS server off this machine answered anything (a local
+  // caching resolver answers for itself).
+  for (const auto& s : facts.dns_answers) {
+    if (ClassifyAddress(s.server) == AddressKind::Loopback) continue;
+    for (const auto* results : {&s.udp, &s.tcp}) {
+      for (const auto& r : *results) {
+        if (r.outcome != net::DnsOutcome::NoAnswer && r.outcome != net::DnsOutcome::Error)
+          return std::nullopt;
+      }
+    }
+  }
   Verdict v = Machine("gateway-silent", Layer::Gateway);
   v.sentence_zh =
       fmt::format("默认网关 {} 没有回应 {} 个 ping 请求，网关以外也没有任何回应：路由器没有工作。",
@@ -189,6 +200,65 @@ std::optional<Verdict> FindDnsNone(const MachineNetworkFacts& facts) {
   return v;
 }
 
+std::optional<Verdict> FindDnsSilent(const MachineNetworkFacts& facts) {
+  if (facts.dns_answers.empty()) return std::nullopt;
+  const auto silent = [](const std::vector<net::DnsQueryResult>& results) {
+    return !results.empty() && std::all_of(results.begin(), results.end(), [](const net::DnsQueryResult& r) {
+      return r.outcome == net::DnsOutcome::NoAnswer;
+    });
+  };
+  std::vector<std::string> servers;
+  for (const auto& s : facts.dns_answers) {
+    if (!silent(s.udp) || !silent(s.tcp)) return std::nullopt;
+    servers.push_back(s.server);
+  }
+  Verdict v = Machine("dns-silent", Layer::Dns);
+  const std::string list = Join(servers);
+  v.sentence_zh = fmt::format("DNS 服务器 {} 没有回应（UDP 和 TCP 均无应答）：DNS 服务器没有工作。", list);
+  v.sentence_en = fmt::format("The DNS server {} gives no answer (over UDP nor TCP): it is down.", list);
+  if (servers.size() > 1) {
+    v.sentence_en =
+        fmt::format("None of the DNS servers {} gives an answer (over UDP nor TCP): they are down.", list);
+  }
+  v.fix_zh = "DNS 服务器没有工作：重启路由器，或换用其他 DNS 服务器。";
+  v.fix_en = "The DNS server is down: restart the router, or set another DNS server.";
+  v.facts = {{"dns servers", list}, {"answer", "none over UDP and TCP"}};
+  return v;
+}
+
+std::vector<Verdict> FindDnsNxdomain(const MachineNetworkFacts& facts) {
+  std::vector<Verdict> out;
+  for (const auto& name : facts.names) {
+    if (!name.hosts_lines.empty()) continue;
+    std::vector<std::string> servers;
+    for (const auto& s : facts.dns_answers) {
+      for (const auto* results : {&s.udp, &s.tcp}) {
+        for (const auto& r : *results) {
+          if (r.host == name.host && r.outcome == net::DnsOutcome::NoSuchName &&
+              std::find(servers.begin(), servers.end(), s.server) == servers.end())
+            servers.push_back(s.server);
+        }
+      }
+    }
+    if (servers.empty()) continue;
+    const std::string list = Join(servers);
+    Verdict v = Machine("dns-nxdomain", Layer::Dns);
+    v.hosts = {name.host};
+    v.sentence_zh = fmt::format("DNS 服务器 {} 回答 {} 不存在：这个网络的 DNS 过滤了产品的网址，或不认识它。",
+                                list, name.host);
+    v.sentence_en = fmt::format(
+        "The DNS server {} answers that {} does not exist: the DNS of this network filters or does not know "
+        "the "
+        "product's names.",
+        list, name.host);
+    v.fix_zh = "换用其他 DNS 服务器，或联系网络管理员。";
+    v.fix_en = "Set another DNS server, or contact the network's administrator.";
+    v.facts = {{"dns servers", list}, {"answer", "NXDOMAIN"}};
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
 std::vector<Verdict> FindDnsWrongAddress(const MachineNetworkFacts& facts, bool portal_found) {
   std::vector<Verdict> out;
   for (const auto& name : facts.names) {
@@ -206,18 +276,39 @@ std::vector<Verdict> FindDnsWrongAddress(const MachineNetworkFacts& facts, bool 
       out.push_back(std::move(v));
       continue;
     }
-    if (!name.answered || name.addresses.empty()) continue;
+    // The system resolver's answer, or where it gave none a server's direct one.
+    std::vector<std::string> wrong_servers;
+    std::vector<std::string> addresses_seen;
     bool any_private = false;
-    const bool all_wrong =
-        std::all_of(name.addresses.begin(), name.addresses.end(), [&](const std::string& a) {
-          const AddressKind kind = ClassifyAddress(a);
-          any_private = any_private || kind == AddressKind::Private;
-          return kind == AddressKind::Loopback || kind == AddressKind::Unspecified ||
-                 kind == AddressKind::Private;
-        });
-    if (!all_wrong || (portal_found && any_private)) continue;
-    const std::string servers = facts.dns_servers.empty() ? std::string("?") : Join(facts.dns_servers);
-    const std::string addresses = Join(name.addresses);
+    const auto wrong = [&any_private](const std::vector<std::string>& addresses) {
+      return !addresses.empty() && std::all_of(addresses.begin(), addresses.end(), [&](const std::string& a) {
+        const AddressKind kind = ClassifyAddress(a);
+        any_private = any_private || kind == AddressKind::Private;
+        return kind == AddressKind::Loopback || kind == AddressKind::Unspecified ||
+               kind == AddressKind::Private;
+      });
+    };
+    for (const auto& s : facts.dns_answers) {
+      for (const auto* results : {&s.udp, &s.tcp}) {
+        for (const auto& r : *results) {
+          if (r.host != name.host || !wrong(r.addresses)) continue;
+          if (std::find(wrong_servers.begin(), wrong_servers.end(), s.server) == wrong_servers.end())
+            wrong_servers.push_back(s.server);
+          if (addresses_seen.empty()) addresses_seen = r.addresses;
+        }
+      }
+    }
+    if (name.answered && !name.addresses.empty()) {
+      if (!wrong(name.addresses)) continue;
+      addresses_seen = name.addresses;
+    } else if (wrong_servers.empty()) {
+      continue;
+    }
+    if (portal_found && any_private) continue;
+    const std::string servers = !wrong_servers.empty()      ? Join(wrong_servers)
+                                : facts.dns_servers.empty() ? std::string("?")
+                                                            : Join(facts.dns_servers);
+    const std::string addresses = Join(addresses_seen);
     v.sentence_zh = fmt::format("DNS 服务器（{}）把 {} 解析为本机或内网地址 {}：这是 DNS 过滤或错误的设置。",
                                 servers, name.host, addresses);
     v.sentence_en = fmt::format(
@@ -263,11 +354,12 @@ std::optional<Verdict> FindCaptivePortal(const MachineNetworkFacts& facts) {
 std::vector<Verdict> FindMachineNetworkFaults(const MachineNetworkFacts& facts,
                                               const MachineNetworkContext& context) {
   for (const auto& lowest : {FindNoNetwork(facts), FindNoAddress(facts), FindNoGateway(facts),
-                             FindGatewaySilent(facts, context), FindDnsNone(facts)}) {
+                             FindGatewaySilent(facts, context), FindDnsNone(facts), FindDnsSilent(facts)}) {
     if (lowest) return {*lowest};
   }
   auto portal = FindCaptivePortal(facts);
-  std::vector<Verdict> out = FindDnsWrongAddress(facts, portal.has_value());
+  std::vector<Verdict> out = FindDnsNxdomain(facts);
+  for (auto& v : FindDnsWrongAddress(facts, portal.has_value())) out.push_back(std::move(v));
   if (portal) out.push_back(std::move(*portal));
   return out;
 }

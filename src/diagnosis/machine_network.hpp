@@ -33,6 +33,12 @@ std::optional<Verdict> FindGatewaySilent(const net::MachineNetworkFacts& facts,
                                          const MachineNetworkContext& context);
 // "dns-none": no DNS server is configured.
 std::optional<Verdict> FindDnsNone(const net::MachineNetworkFacts& facts);
+// "dns-silent": every DNS server asked directly gave no answer, over UDP
+// nor over TCP.
+std::optional<Verdict> FindDnsSilent(const net::MachineNetworkFacts& facts);
+// "dns-nxdomain": one verdict per product host that a server says does not
+// exist (a hosts-file line for it aside: the system does not ask then).
+std::vector<Verdict> FindDnsNxdomain(const net::MachineNetworkFacts& facts);
 // "dns-wrong-address": one verdict per product host that a hosts-file line
 // names, or that resolves to loopback, unspecified or private addresses
 // only. With `portal_found`, private answers are the sign-in page's own and
@@ -42,8 +48,9 @@ std::vector<Verdict> FindDnsWrongAddress(const net::MachineNetworkFacts& facts, 
 std::optional<Verdict> FindCaptivePortal(const net::MachineNetworkFacts& facts);
 
 // Every finding, bottom up: the first of no-network, no-address, no-gateway,
-// gateway-silent and dns-none alone (it makes the rest moot), otherwise the
-// hosts' dns-wrong-address verdicts and captive-portal. Empty when the
+// gateway-silent, dns-none and dns-silent alone (it makes the rest moot),
+// otherwise the hosts' dns-nxdomain and dns-wrong-address verdicts and
+// captive-portal. Empty when the
 // machine's network shows no fault.
 std::vector<Verdict> FindMachineNetworkFaults(const net::MachineNetworkFacts& facts,
                                               const MachineNetworkContext& context = {});

@@ -23,6 +23,7 @@ using Addresses = Result<std::vector<std::string>>;
 constexpr std::size_t kMaxProbeBody = 512;
 constexpr int kEchoCount = 3;
 constexpr std::chrono::milliseconds kEchoInterval{250};
+constexpr std::size_t kMaxDnsServers = 3;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -177,6 +178,7 @@ MachineNetworkOptions DefaultMachineNetworkOptions(const Settings& settings) {
   options.portal_url = settings.PortalProbeUrl;
   options.portal_answer = settings.PortalProbeAnswer;
   options.make_echo = [] { return platform::MakeIcmpEcho(); };
+  options.ask_dns = &AskDnsServer;
   return options;
 }
 
@@ -239,20 +241,68 @@ MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& optio
     gateway_run = std::jthread([&facts, &options, gateway, echo_wait] {
       facts.gateway_echo = RunEcho(options.make_echo, gateway, echo_wait);
     });
-    const auto beyond = std::find_if(options.hosts.begin(), options.hosts.end(),
-                                     [](const std::string& h) { return !h.empty() && !NeedsNoLookup(h); });
-    const std::string beyond_host = beyond != options.hosts.end() ? *beyond
-                                    : !options.hosts.empty()      ? options.hosts.front()
-                                                                  : std::string();
-    if (!beyond_host.empty()) {
-      beyond_run = std::jthread([&facts, &options, beyond_host, echo_wait] {
-        facts.beyond_echo = RunEcho(options.make_echo, beyond_host, echo_wait);
-      });
+    // Beyond the gateway: the first product host, by the address its
+    // lookup gives (the echo facility's own lookup has no limit of ours),
+    // or the first address literal that is not this machine's.
+    std::optional<Lookup> first_name;
+    if (!lookups.empty()) first_name = lookups.front();
+    std::string literal;
+    for (const auto& h : options.hosts) {
+      const AddressKind kind = ClassifyAddress(h);
+      if (literal.empty() && kind != AddressKind::Invalid && kind != AddressKind::Loopback &&
+          kind != AddressKind::Unspecified)
+        literal = h;
     }
+    const auto echo_time = kEchoInterval * (kEchoCount - 1) + echo_wait;
+    beyond_run =
+        std::jthread([&facts, &options, first_name, literal, echo_wait, echo_time, deadline]() mutable {
+          std::string target = literal;
+          if (first_name) {
+            target.clear();
+            const auto got = first_name->Wait(deadline - echo_time);
+            if (got && *got) {
+              for (const auto& a : got->value()) {
+                const AddressKind kind = ClassifyAddress(a);
+                if (target.empty() && kind != AddressKind::Loopback && kind != AddressKind::Unspecified)
+                  target = a;
+              }
+            }
+          }
+          if (target.empty()) {
+            facts.beyond_echo.error = "no address beyond this machine to ask";
+            return;
+          }
+          facts.beyond_echo = RunEcho(options.make_echo, target, echo_wait);
+        });
   } else if (gateway.empty()) {
     facts.gateway_echo.error = "no IPv4 default gateway";
   } else {
     facts.gateway_echo.error = "no echo facility";
+  }
+
+  // Each of the first few DNS servers asked directly on a thread joined
+  // below: UDP first, TCP when UDP got no answer at all, each within
+  // dns_wait and all within the limit.
+  std::vector<std::string> names;
+  for (const auto& n : facts.names) names.push_back(n.host);
+  const std::size_t asked =
+      options.ask_dns && !names.empty() ? std::min(facts.dns_servers.size(), kMaxDnsServers) : 0;
+  facts.dns_answers.resize(asked);
+  std::vector<std::jthread> dns_runs;
+  for (std::size_t i = 0; i < asked; ++i) {
+    facts.dns_answers[i].server = facts.dns_servers[i];
+    dns_runs.emplace_back([&options, &names, deadline, &server = facts.dns_answers[i]] {
+      const auto wait = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return std::clamp(left, std::chrono::milliseconds(1), options.dns_wait);
+      };
+      server.udp = options.ask_dns(server.server, names, false, wait());
+      const bool answered = std::any_of(server.udp.begin(), server.udp.end(), [](const DnsQueryResult& r) {
+        return r.outcome != DnsOutcome::NoAnswer;
+      });
+      if (!answered && Clock::now() + std::chrono::milliseconds(100) < deadline)
+        server.tcp = options.ask_dns(server.server, names, true, wait());
+    });
   }
 
   if (!options.hosts_file.empty()) facts.hosts_file = options.hosts_file;
@@ -274,6 +324,7 @@ MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& optio
     }
   }
 
+  for (auto& run : dns_runs) run.join();
   if (probe.joinable()) probe.join();
   if (gateway_run.joinable()) gateway_run.join();
   if (beyond_run.joinable()) beyond_run.join();

@@ -14,6 +14,7 @@
 
 #include "base/settings.hpp"
 #include "common/result.hpp"
+#include "net/dns_query.hpp"
 #include "platform/icmp.hpp"
 #include "platform/network_facts.hpp"
 
@@ -49,17 +50,26 @@ struct PortalProbeFacts {
   std::string error;     // why no answer came, when none did
 };
 
+// What one configured DNS server, asked directly, says about the product
+// host names.
+struct DnsServerFacts {
+  std::string server;
+  std::vector<DnsQueryResult> udp;  // one per product host name
+  std::vector<DnsQueryResult> tcp;  // asked only when no UDP query got an answer
+};
+
 struct MachineNetworkFacts {
   std::vector<platform::AdapterFacts> adapters;
   std::string adapters_error;  // why the adapters could not be listed; the list is empty then
   // Every configured DNS server, the machine's and each adapter's, without
   // repeats, in the order found.
   std::vector<std::string> dns_servers;
-  std::string dns_servers_error;  // why the machine's list could not be read
-  std::string hosts_file;         // the hosts file that was read
-  std::vector<NameFacts> names;   // one per product host name (address literals have none)
-  EchoFacts gateway_echo;         // to the first IPv4 default gateway
-  EchoFacts beyond_echo;          // to the first product host, in parallel
+  std::string dns_servers_error;            // why the machine's list could not be read
+  std::string hosts_file;                   // the hosts file that was read
+  std::vector<NameFacts> names;             // one per product host name (address literals have none)
+  std::vector<DnsServerFacts> dns_answers;  // the first few servers, when asked
+  EchoFacts gateway_echo;                   // to the first IPv4 default gateway
+  EchoFacts beyond_echo;                    // to the first product host, in parallel
   PortalProbeFacts portal;
 };
 
@@ -69,7 +79,14 @@ struct MachineNetworkOptions {
   std::string portal_url;          // empty: no probe
   std::string portal_answer;
   // Every wait of the gathering ends within this limit.
-  std::chrono::milliseconds limit{4000};
+  std::chrono::milliseconds limit{4500};
+  // Each direct DNS query (UDP, then TCP) waits this long for its answer.
+  std::chrono::milliseconds dns_wait{2000};
+  // Asks one DNS server directly (AskDnsServer); no server is asked when
+  // empty.
+  std::function<std::vector<DnsQueryResult>(const std::string& server, const std::vector<std::string>& hosts,
+                                            bool tcp, std::chrono::milliseconds wait)>
+      ask_dns;
   // Each echo request waits this long for its reply.
   std::chrono::milliseconds echo_wait{1500};
   // The name resolver; the system's when empty.
@@ -86,7 +103,8 @@ struct MachineNetworkOptions {
 std::vector<std::string> ProductHosts(const Settings& settings);
 
 // The options for real use: the settings' product hosts and portal probe,
-// the system's hosts file, resolver, echo facility and adapter lists.
+// the system's hosts file, resolver, echo facility, adapter lists and direct
+// DNS queries.
 MachineNetworkOptions DefaultMachineNetworkOptions(const Settings& settings);
 
 // Gathers every fact in parallel. Returns within `options.limit` (plus the

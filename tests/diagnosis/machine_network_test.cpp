@@ -44,7 +44,23 @@ MachineNetworkFacts Healthy() {
   f.gateway_echo = {"192.168.1.1", true, 3, 3, ""};
   f.beyond_echo = {"content.example", true, 3, 3, ""};
   f.portal = {"http://probe.example/portal-probe", "204", true, 204, "", "", ""};
+  f.dns_answers = {
+      {"192.168.1.1", {{"content.example", net::DnsOutcome::Addresses, {"198.51.100.7"}, ""}}, {}}};
   return f;
+}
+
+net::DnsQueryResult Answer(net::DnsOutcome outcome, std::vector<std::string> addresses = {}) {
+  return {"content.example", outcome, std::move(addresses), ""};
+}
+
+// The gateway and everything beyond it silent.
+void Silent(MachineNetworkFacts& f) {
+  f.gateway_echo.received = 0;
+  f.beyond_echo = {"content.example", true, 3, 0, ""};
+  f.portal.answered = false;
+  f.portal.status = 0;
+  f.portal.error = "Timeout was reached";
+  f.dns_answers = {{"192.168.1.1", {Answer(net::DnsOutcome::NoAnswer)}, {Answer(net::DnsOutcome::NoAnswer)}}};
 }
 
 std::vector<std::string> Codes(const std::vector<Verdict>& verdicts) {
@@ -97,13 +113,17 @@ TEST(MachineNetwork, EachFaultGivesItsOwnCodeAndNoOther) {
        [](auto& f, auto&) { f.adapters[1].gateways.clear(); },
        {"no-gateway"}},
       {"an IPv6 default route counts", [](auto& f, auto&) { f.adapters[1].gateways = {"fe80::1"}; }, {}},
-      {"the gateway and everything beyond silent",
+      {"the gateway and everything beyond silent", [](auto& f, auto&) { Silent(f); }, {"gateway-silent"}},
+      {"a gateway that ignores pings while a DNS server beyond answers",
        [](auto& f, auto&) {
-         f.gateway_echo.received = 0;
-         f.beyond_echo = {"content.example", true, 3, 0, ""};
-         f.portal.answered = false;
-         f.portal.status = 0;
-         f.portal.error = "Timeout was reached";
+         Silent(f);
+         f.dns_answers[0].tcp = {Answer(net::DnsOutcome::NoSuchName)};
+       },
+       {"dns-nxdomain"}},
+      {"a local caching resolver's answer says nothing about the gateway",
+       [](auto& f, auto&) {
+         Silent(f);
+         f.dns_answers = {{"127.0.0.53", {Answer(net::DnsOutcome::Refused)}, {}}};
        },
        {"gateway-silent"}},
       {"a gateway that ignores pings while a host beyond answers",
@@ -130,7 +150,53 @@ TEST(MachineNetwork, EachFaultGivesItsOwnCodeAndNoOther) {
          f.portal.answered = false;
        },
        {}},
-      {"no DNS server", [](auto& f, auto&) { f.dns_servers.clear(); }, {"dns-none"}},
+      {"no DNS server",
+       [](auto& f, auto&) {
+         f.dns_servers.clear();
+         f.dns_answers.clear();
+       },
+       {"dns-none"}},
+      {"every DNS server silent over UDP and TCP",
+       [](auto& f, auto&) {
+         f.dns_answers = {
+             {"192.168.1.1", {Answer(net::DnsOutcome::NoAnswer)}, {Answer(net::DnsOutcome::NoAnswer)}},
+             {"192.168.1.2", {Answer(net::DnsOutcome::NoAnswer)}, {Answer(net::DnsOutcome::NoAnswer)}}};
+       },
+       {"dns-silent"}},
+      {"silent over UDP, answering over TCP",
+       [](auto& f, auto&) {
+         f.dns_answers = {{"192.168.1.1",
+                           {Answer(net::DnsOutcome::NoAnswer)},
+                           {Answer(net::DnsOutcome::Addresses, {"198.51.100.7"})}}};
+       },
+       {}},
+      {"one server silent, another answering",
+       [](auto& f, auto&) {
+         f.dns_answers.push_back(
+             {"192.168.1.2", {Answer(net::DnsOutcome::NoAnswer)}, {Answer(net::DnsOutcome::NoAnswer)}});
+       },
+       {}},
+      {"a server that cannot be asked is not silent",
+       [](auto& f, auto&) {
+         f.dns_answers = {{"fe80::1", {Answer(net::DnsOutcome::Error)}, {Answer(net::DnsOutcome::Error)}}};
+       },
+       {}},
+      {"NXDOMAIN for a product host",
+       [](auto& f, auto&) { f.dns_answers[0].udp = {Answer(net::DnsOutcome::NoSuchName)}; },
+       {"dns-nxdomain"}},
+      {"NXDOMAIN, but a hosts-file line answers first",
+       [](auto& f, auto&) {
+         f.dns_answers[0].udp = {Answer(net::DnsOutcome::NoSuchName)};
+         f.names[0].hosts_lines = {"198.51.100.7 content.example"};
+       },
+       {"dns-wrong-address"}},
+      {"a server's direct answer 127.0.0.1 where the system resolver gave none",
+       [](auto& f, auto&) {
+         f.names[0].answered = false;
+         f.names[0].addresses.clear();
+         f.dns_answers[0].udp = {Answer(net::DnsOutcome::Addresses, {"127.0.0.1"})};
+       },
+       {"dns-wrong-address"}},
       {"the DNS list unreadable: no verdict",
        [](auto& f, auto&) {
          f.dns_servers.clear();
@@ -213,6 +279,7 @@ TEST(MachineNetwork, EachFaultGivesItsOwnCodeAndNoOther) {
        [](auto& f, auto&) {
          f.adapters[1].up = false;
          f.dns_servers.clear();
+         f.dns_answers.clear();
          f.names[0].hosts_lines = {"127.0.0.1 content.example"};
          f.portal.status = 302;
        },
@@ -221,8 +288,16 @@ TEST(MachineNetwork, EachFaultGivesItsOwnCodeAndNoOther) {
        [](auto& f, auto&) {
          f.adapters[1].gateways.clear();
          f.dns_servers.clear();
+         f.dns_answers.clear();
        },
        {"no-gateway"}},
+      {"silent DNS makes the hosts' verdicts moot",
+       [](auto& f, auto&) {
+         f.dns_answers = {
+             {"192.168.1.1", {Answer(net::DnsOutcome::NoAnswer)}, {Answer(net::DnsOutcome::NoAnswer)}}};
+         f.names[0].hosts_lines = {"127.0.0.1 content.example"};
+       },
+       {"dns-silent"}},
   };
   for (const auto& c : cases) {
     MachineNetworkFacts facts = Healthy();
@@ -261,17 +336,46 @@ TEST(MachineNetwork, VerdictsNameTheirEvidence) {
        {},
        "192.168.1.20",
        "192.168.1.20"},
-      {[](auto& f) {
-         f.gateway_echo.received = 0;
-         f.beyond_echo.received = 0;
-         f.portal.answered = false;
-       },
+      {[](auto& f) { Silent(f); },
        "gateway-silent",
        Layer::Gateway,
        {},
        "192.168.1.1 answered none of 3",
        "192.168.1.1"},
-      {[](auto& f) { f.dns_servers.clear(); }, "dns-none", Layer::Dns, {}, "No DNS server", "DNS"},
+      {[](auto& f) {
+         f.dns_servers.clear();
+         f.dns_answers.clear();
+       },
+       "dns-none",
+       Layer::Dns,
+       {},
+       "No DNS server",
+       "DNS"},
+      {[](auto& f) {
+         f.dns_answers = {
+             {"192.168.1.1", {Answer(net::DnsOutcome::NoAnswer)}, {Answer(net::DnsOutcome::NoAnswer)}}};
+       },
+       "dns-silent",
+       Layer::Dns,
+       {},
+       "The DNS server 192.168.1.1 gives no answer",
+       "192.168.1.1"},
+      {[](auto& f) { f.dns_answers[0].udp = {Answer(net::DnsOutcome::NoSuchName)}; },
+       "dns-nxdomain",
+       Layer::Dns,
+       {"content.example"},
+       "192.168.1.1 answers that content.example does not exist",
+       "content.example"},
+      {[](auto& f) {
+         f.dns_servers.push_back("192.168.1.2");
+         f.dns_answers.push_back({"192.168.1.2", {Answer(net::DnsOutcome::Addresses, {"127.0.0.1"})}, {}});
+         f.names[0].addresses = {"127.0.0.1"};
+       },
+       "dns-wrong-address",
+       Layer::Dns,
+       {"content.example"},
+       "The DNS server (192.168.1.2) resolves content.example",
+       "192.168.1.2"},
       {[](auto& f) { f.names[0].hosts_lines = {"127.0.0.9 content.example # test"}; },
        "dns-wrong-address",
        Layer::Dns,

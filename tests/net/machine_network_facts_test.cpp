@@ -44,7 +44,7 @@ net::MachineNetworkOptions Options() {
     return Result<std::vector<std::string>>(std::vector<std::string>{"198.51.100.7"});
   };
   o.make_echo = [] {
-    return std::make_unique<FakeIcmp>(std::set<std::string>{"192.168.1.1", "content.example"});
+    return std::make_unique<FakeIcmp>(std::set<std::string>{"192.168.1.1", "198.51.100.7"});
   };
   o.hosts = {"content.example", "127.0.0.1", "localhost"};
   return o;
