@@ -59,9 +59,13 @@ std::string AdaptersFact(const MachineNetworkFacts& facts) {
   std::vector<std::string> parts;
   for (const auto& a : facts.adapters) {
     if (a.loopback) continue;
-    std::string part = a.name + (a.up ? " up" : " down");
-    if (!a.addresses.empty()) part += " " + Join(a.addresses);
-    parts.push_back(part);
+    std::string part = a.name;
+    part += a.up ? " up" : " down";
+    if (!a.addresses.empty()) {
+      part += ' ';
+      part += Join(a.addresses);
+    }
+    parts.push_back(std::move(part));
   }
   return parts.empty() ? std::string("none") : Join(parts, "; ");
 }
