@@ -99,6 +99,9 @@ std::unique_ptr<AppState> StartUp() {
   s.Trace = [ca_file = s.settings.CaFile](const net::TraceTarget& target) {
     return net::TraceHost(target, net::DefaultTraceOptions(ca_file));
   };
+  s.MachineNetwork = [settings = s.settings] {
+    return net::GatherMachineNetworkFacts(net::DefaultMachineNetworkOptions(settings));
+  };
   s.SupportBundle = [&s](const ResultCard& card) { return WriteBundleAfterCheck(s, card); };
   s.Pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return state;

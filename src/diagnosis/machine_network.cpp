@@ -355,6 +355,58 @@ std::optional<Verdict> FindCaptivePortal(const MachineNetworkFacts& facts) {
   return v;
 }
 
+std::vector<Verdict> FindIpv6Broken(const MachineNetworkFacts& facts) {
+  std::vector<Verdict> out;
+  for (const auto& f : facts.families) {
+    if (f.v6.ok || !f.v4.ok) continue;
+    if (std::any_of(out.begin(), out.end(), [&](const Verdict& v) { return v.hosts.front() == f.host; }))
+      continue;
+    Verdict v = Machine("ipv6-broken", Layer::Connection);
+    v.hosts = {f.host};
+    v.sentence_zh =
+        fmt::format("{} 的 IPv6 地址 {} 无法连接（{}），IPv4 地址 {} 可以连接：这个网络的 IPv6 线路不通。",
+                    f.host, f.v6_address, f.v6.error, f.v4_address);
+    v.sentence_en = fmt::format(
+        "{} cannot be reached over IPv6 at {} ({}), but over IPv4 at {} it can: the IPv6 path of this "
+        "network is "
+        "broken.",
+        f.host, f.v6_address, f.v6.error, f.v4_address);
+    v.fix_zh = "这个网络的 IPv6 线路不通（产品仍可通过 IPv4 连接）；可联系网络管理员。";
+    v.fix_en = "The IPv6 path of this network is broken (the product can still connect over IPv4).";
+    v.facts = {{"ipv6 connect", fmt::format("[{}]:{} {}", f.v6_address, f.port, f.v6.error)},
+               {"ipv4 connect", fmt::format("{}:{} connected", f.v4_address, f.port)}};
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+std::vector<Verdict> FindMtuBlackhole(const MachineNetworkFacts& facts) {
+  std::vector<Verdict> out;
+  for (const auto& s : facts.segments) {
+    if (!s.full.stalled || !s.retried || !s.small.passed) continue;
+    if (std::any_of(out.begin(), out.end(), [&](const Verdict& v) { return v.hosts.front() == s.host; }))
+      continue;
+    Verdict v = Machine("mtu-blackhole", Layer::Connection);
+    v.hosts = {s.host};
+    v.sentence_zh = fmt::format(
+        "与 {} 的连接已建立，但 TLS 握手停住了；限制数据包大小（{} "
+        "字节）后握手成功：途中的隧道或路由器丢弃了大数据包。",
+        s.host, s.small_segment);
+    v.sentence_en = fmt::format(
+        "The connection to {} is made but its TLS handshake stalls; with segments of at most {} bytes it "
+        "passes: a "
+        "tunnel or router on the way drops large packets.",
+        s.host, s.small_segment);
+    v.fix_zh = "隧道或路由器丢弃了大数据包：调小 MTU，或联系网络管理员。";
+    v.fix_en =
+        "A tunnel or router drops large packets: lower the MTU, or contact the network's administrator.";
+    v.facts = {{"handshake", fmt::format("{}:{} at {}: {}", s.host, s.port, s.address, s.full.error)},
+               {"small segments", fmt::format("{} bytes: passed", s.small_segment)}};
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
 std::vector<Verdict> FindMachineNetworkFaults(const MachineNetworkFacts& facts,
                                               const MachineNetworkContext& context) {
   for (const auto& lowest : {FindNoNetwork(facts), FindNoAddress(facts), FindNoGateway(facts),
@@ -365,6 +417,8 @@ std::vector<Verdict> FindMachineNetworkFaults(const MachineNetworkFacts& facts,
   std::vector<Verdict> out = FindDnsNxdomain(facts);
   for (auto& v : FindDnsWrongAddress(facts, portal.has_value())) out.push_back(std::move(v));
   if (portal) out.push_back(std::move(*portal));
+  for (auto& v : FindIpv6Broken(facts)) out.push_back(std::move(v));
+  for (auto& v : FindMtuBlackhole(facts)) out.push_back(std::move(v));
   return out;
 }
 

@@ -47,10 +47,17 @@ std::vector<Verdict> FindDnsWrongAddress(const net::MachineNetworkFacts& facts, 
 // "captive-portal": the plain-HTTP probe got another answer than the known one.
 std::optional<Verdict> FindCaptivePortal(const net::MachineNetworkFacts& facts);
 
+// "ipv6-broken": one verdict per product host whose IPv6 address cannot be
+// connected to while its IPv4 address can.
+std::vector<Verdict> FindIpv6Broken(const net::MachineNetworkFacts& facts);
+// "mtu-blackhole": one verdict per product host whose TLS handshake stalled
+// after the connect and passed with a small maximum segment size.
+std::vector<Verdict> FindMtuBlackhole(const net::MachineNetworkFacts& facts);
+
 // Every finding, bottom up: the first of no-network, no-address, no-gateway,
 // gateway-silent, dns-none and dns-silent alone (it makes the rest moot),
-// otherwise the hosts' dns-nxdomain and dns-wrong-address verdicts and
-// captive-portal. Empty when the
+// otherwise the hosts' dns-nxdomain and dns-wrong-address verdicts,
+// captive-portal, and the hosts' ipv6-broken and mtu-blackhole verdicts. Empty when the
 // machine's network shows no fault.
 std::vector<Verdict> FindMachineNetworkFaults(const net::MachineNetworkFacts& facts,
                                               const MachineNetworkContext& context = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -24,6 +25,7 @@ constexpr std::size_t kMaxProbeBody = 512;
 constexpr int kEchoCount = 3;
 constexpr std::chrono::milliseconds kEchoInterval{250};
 constexpr std::size_t kMaxDnsServers = 3;
+constexpr int kSmallSegment = 1200;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -157,7 +159,62 @@ bool NeedsNoLookup(const std::string& host) {
          (name.size() > 10 && name.compare(name.size() - 10, 10, ".localhost") == 0);
 }
 
+std::optional<Endpoint> EndpointOf(const std::string& url) {
+  const CurlUrl parsed;
+  if (parsed.get() == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  const auto part = [&](CURLUPart which, unsigned flags) -> std::string {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || text == nullptr) return {};
+    std::string value(text);
+    curl_free(text);
+    return value;
+  };
+  Endpoint out;
+  out.host = part(CURLUPART_HOST, 0);
+  if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
+    out.host = out.host.substr(1, out.host.size() - 2);
+  out.port = std::atoi(part(CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
+  out.https = part(CURLUPART_SCHEME, 0) == "https";
+  if (out.host.empty() || out.port <= 0) return std::nullopt;
+  return out;
+}
+
+// The first address of each family in `addresses`, loopback and
+// unspecified ones left out.
+std::pair<std::string, std::string> FirstOfEachFamily(const std::vector<std::string>& addresses) {
+  std::string v6, v4;
+  for (const auto& a : addresses) {
+    const AddressKind kind = ClassifyAddress(a);
+    if (kind == AddressKind::Invalid || kind == AddressKind::Loopback || kind == AddressKind::Unspecified)
+      continue;
+    std::string& slot = a.find(':') != std::string::npos ? v6 : v4;
+    if (slot.empty()) slot = a;
+  }
+  return {v6, v4};
+}
+
 }  // namespace
+
+std::vector<Endpoint> ProductEndpoints(const Settings& settings) {
+  std::vector<Endpoint> out;
+  const auto add = [&out](const std::string& url) {
+    const auto e = EndpointOf(url);
+    if (!e) return;
+    for (const auto& known : out) {
+      if (known.host == e->host && known.port == e->port) return;
+    }
+    out.push_back(*e);
+  };
+  add("https://" + settings.ContentHost + "/");
+  add("https://" + settings.ReferenceHost + "/");
+  add("http://" + settings.IpWebAddress + "/");
+  for (const auto* url :
+       {&settings.ApiTest, &settings.ApiStaging, &settings.ApiProduction, &settings.FontlibApiTest,
+        &settings.FontlibApiStaging, &settings.FontlibApiProduction})
+    add(*url);
+  return out;
+}
 
 std::vector<std::string> ProductHosts(const Settings& settings) {
   std::vector<std::string> out;
@@ -174,6 +231,8 @@ std::vector<std::string> ProductHosts(const Settings& settings) {
 MachineNetworkOptions DefaultMachineNetworkOptions(const Settings& settings) {
   MachineNetworkOptions options;
   options.hosts = ProductHosts(settings);
+  options.endpoints = ProductEndpoints(settings);
+  options.ca_file = settings.CaFile;
   options.hosts_file = platform::HostsFilePath();
   options.portal_url = settings.PortalProbeUrl;
   options.portal_answer = settings.PortalProbeAnswer;
@@ -305,6 +364,74 @@ MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& optio
     });
   }
 
+  // The connection probes, one thread per endpoint (joined below): the
+  // endpoint's addresses from its name's lookup (or its literal), then the
+  // IPv6 and IPv4 connects side by side, and for HTTPS the handshake and,
+  // when it stalled, the one with a small segment size.
+  const auto connect_wait = std::min(options.connect_wait, options.limit);
+  std::vector<std::pair<Endpoint, std::optional<Lookup>>> probed;
+  for (const auto& e : options.endpoints) {
+    if (e.host.empty() || e.port <= 0) continue;
+    const std::string name = Lower(e.host);
+    if (name == "localhost" || (name.size() > 10 && name.compare(name.size() - 10, 10, ".localhost") == 0))
+      continue;
+    std::optional<Lookup> lookup;
+    if (!IsAddressLiteral(e.host)) {
+      for (std::size_t i = 0; i < facts.names.size(); ++i) {
+        if (facts.names[i].host == e.host) lookup = lookups[i];
+      }
+      if (!lookup) continue;
+    }
+    probed.emplace_back(e, lookup);
+  }
+  std::vector<std::optional<FamilyFacts>> families(probed.size());
+  std::vector<std::optional<SegmentFacts>> segments(probed.size());
+  std::vector<std::jthread> connection_runs;
+  for (std::size_t i = 0; i < probed.size(); ++i) {
+    connection_runs.emplace_back([&options, &family = families[i], &segment = segments[i],
+                                  endpoint = probed[i].first, lookup = probed[i].second, connect_wait,
+                                  deadline]() mutable {
+      std::vector<std::string> addresses{endpoint.host};
+      if (lookup) {
+        const auto got = lookup->Wait(deadline - 2 * connect_wait);
+        if (!got || !*got) return;
+        addresses = got->value();
+      }
+      const auto [v6, v4] = FirstOfEachFamily(addresses);
+      std::jthread v6_run, v4_run;
+      if (!v6.empty() && !v4.empty()) {
+        family.emplace();
+        family->host = endpoint.host;
+        family->port = endpoint.port;
+        family->v6_address = v6;
+        family->v4_address = v4;
+        v6_run = std::jthread([&family, connect_wait] {
+          family->v6 = ConnectTo(family->host, family->port, family->v6_address, connect_wait);
+        });
+        v4_run = std::jthread([&family, connect_wait] {
+          family->v4 = ConnectTo(family->host, family->port, family->v4_address, connect_wait);
+        });
+      }
+      if (endpoint.https) {
+        const std::string address = !v4.empty() ? v4 : v6;
+        if (!address.empty()) {
+          SegmentFacts s;
+          s.host = endpoint.host;
+          s.port = endpoint.port;
+          s.address = address;
+          s.full = Handshake(endpoint.host, endpoint.port, address, 0, options.ca_file, connect_wait);
+          if (s.full.stalled && Clock::now() + connect_wait <= deadline + std::chrono::milliseconds(200)) {
+            s.retried = true;
+            s.small_segment = kSmallSegment;
+            s.small = Handshake(endpoint.host, endpoint.port, address, kSmallSegment, options.ca_file,
+                                connect_wait);
+          }
+          segment = std::move(s);
+        }
+      }
+    });
+  }
+
   if (!options.hosts_file.empty()) facts.hosts_file = options.hosts_file;
   for (std::size_t i = 0; i < facts.names.size(); ++i) {
     NameFacts& name = facts.names[i];
@@ -325,6 +452,13 @@ MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& optio
   }
 
   for (auto& run : dns_runs) run.join();
+  for (auto& run : connection_runs) run.join();
+  for (auto& f : families) {
+    if (f) facts.families.push_back(std::move(*f));
+  }
+  for (auto& sf : segments) {
+    if (sf) facts.segments.push_back(std::move(*sf));
+  }
   if (probe.joinable()) probe.join();
   if (gateway_run.joinable()) gateway_run.join();
   if (beyond_run.joinable()) beyond_run.join();

@@ -14,6 +14,7 @@
 
 #include "base/settings.hpp"
 #include "common/result.hpp"
+#include "net/connection_probes.hpp"
 #include "net/dns_query.hpp"
 #include "platform/icmp.hpp"
 #include "platform/network_facts.hpp"
@@ -58,6 +59,33 @@ struct DnsServerFacts {
   std::vector<DnsQueryResult> tcp;  // asked only when no UDP query got an answer
 };
 
+// A product endpoint as the check reaches it.
+struct Endpoint {
+  std::string host;  // a name or an address literal
+  int port = 0;
+  bool https = false;
+};
+
+// A host with IPv6 and IPv4 addresses, one of each connected to.
+struct FamilyFacts {
+  std::string host;
+  int port = 0;
+  std::string v6_address, v4_address;
+  ConnectOutcome v6, v4;
+};
+
+// The TLS handshake with an HTTPS endpoint, and when it stalled after the
+// connect, the same with a small maximum segment size.
+struct SegmentFacts {
+  std::string host;
+  int port = 0;
+  std::string address;
+  HandshakeOutcome full;
+  bool retried = false;
+  int small_segment = 0;
+  HandshakeOutcome small;
+};
+
 struct MachineNetworkFacts {
   std::vector<platform::AdapterFacts> adapters;
   std::string adapters_error;  // why the adapters could not be listed; the list is empty then
@@ -71,12 +99,18 @@ struct MachineNetworkFacts {
   EchoFacts gateway_echo;                   // to the first IPv4 default gateway
   EchoFacts beyond_echo;                    // to the first product host, in parallel
   PortalProbeFacts portal;
+  std::vector<FamilyFacts> families;   // hosts with both families
+  std::vector<SegmentFacts> segments;  // HTTPS endpoints with an address
 };
 
 struct MachineNetworkOptions {
-  std::vector<std::string> hosts;  // the product hosts (names or address literals)
-  std::string hosts_file;          // empty: none read
-  std::string portal_url;          // empty: no probe
+  std::vector<std::string> hosts;   // the product hosts (names or address literals)
+  std::vector<Endpoint> endpoints;  // their endpoints, for the connection probes; none probed when empty
+  std::string ca_file;              // trusted CA bundle of the handshakes; the system's when empty
+  // Each connect and handshake of the connection probes waits this long.
+  std::chrono::milliseconds connect_wait{1500};
+  std::string hosts_file;  // empty: none read
+  std::string portal_url;  // empty: no probe
   std::string portal_answer;
   // Every wait of the gathering ends within this limit.
   std::chrono::milliseconds limit{4500};
@@ -101,6 +135,10 @@ struct MachineNetworkOptions {
 // The product hosts of the settings, without repeats: the content server,
 // the reference site, the web server by address, the backends.
 std::vector<std::string> ProductHosts(const Settings& settings);
+
+// The endpoints of the settings, without repeats (the scheme's port where
+// none is named).
+std::vector<Endpoint> ProductEndpoints(const Settings& settings);
 
 // The options for real use: the settings' product hosts and portal probe,
 // the system's hosts file, resolver, echo facility, adapter lists and direct

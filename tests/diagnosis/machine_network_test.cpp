@@ -46,6 +46,8 @@ MachineNetworkFacts Healthy() {
   f.portal = {"http://probe.example/portal-probe", "204", true, 204, "", "", ""};
   f.dns_answers = {
       {"192.168.1.1", {{"content.example", net::DnsOutcome::Addresses, {"198.51.100.7"}, ""}}, {}}};
+  f.families = {{"content.example", 443, "2001:db8::7", "198.51.100.7", {true, ""}, {true, ""}}};
+  f.segments = {{"content.example", 443, "198.51.100.7", {true, false, true, ""}, false, 0, {}}};
   return f;
 }
 
@@ -275,6 +277,49 @@ TEST(MachineNetwork, EachFaultGivesItsOwnCodeAndNoOther) {
          f.portal.location = "http://10.0.0.1/login";
        },
        {"dns-wrong-address", "captive-portal"}},
+      {"IPv6 fails, IPv4 connects",
+       [](auto& f, auto&) {
+         f.families[0].v6 = {false, "Connection timed out"};
+       },
+       {"ipv6-broken"}},
+      {"both families fail: not this finding",
+       [](auto& f, auto&) {
+         f.families[0].v6 = {false, "Connection timed out"};
+         f.families[0].v4 = {false, "Connection timed out"};
+       },
+       {}},
+      {"IPv6 connects, IPv4 fails: not this finding",
+       [](auto& f, auto&) {
+         f.families[0].v4 = {false, "Connection refused"};
+       },
+       {}},
+      {"the handshake stalls, and passes with small segments",
+       [](auto& f, auto&) {
+         f.segments[0].full = {true, true, false, "Timeout was reached"};
+         f.segments[0].retried = true;
+         f.segments[0].small_segment = 1200;
+         f.segments[0].small = {true, false, true, ""};
+       },
+       {"mtu-blackhole"}},
+      {"the handshake stalls with small segments too",
+       [](auto& f, auto&) {
+         f.segments[0].full = {true, true, false, "Timeout was reached"};
+         f.segments[0].retried = true;
+         f.segments[0].small = {true, true, false, "Timeout was reached"};
+       },
+       {}},
+      {"a stalled handshake that was not tried again",
+       [](auto& f, auto&) {
+         f.segments[0].full = {true, true, false, "Timeout was reached"};
+       },
+       {}},
+      {"no connect at all is not a stalled handshake",
+       [](auto& f, auto&) {
+         f.segments[0].full = {false, false, false, "Connection timed out"};
+         f.segments[0].retried = true;
+         f.segments[0].small = {true, false, true, ""};
+       },
+       {}},
       {"the lowest finding alone: no network makes the rest moot",
        [](auto& f, auto&) {
          f.adapters[1].up = false;

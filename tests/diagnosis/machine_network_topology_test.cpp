@@ -19,8 +19,10 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,10 @@ namespace {
 
 constexpr const char* kRouter = "198.51.100.1";
 constexpr const char* kClient = "198.51.100.2";
+constexpr const char* kRouter6 = "2001:db8:1::1";
+constexpr const char* kClient6 = "2001:db8:1::2";
+constexpr const char* kServer = "203.0.113.2";  // behind the router, with the layout's server
+constexpr const char* kServerRouter = "203.0.113.1";
 constexpr const char* kProductHost = "content.pelmo.test";
 
 // Enters the network namespace `name` for the calling process (which must
@@ -76,6 +82,10 @@ struct Layout {
   std::vector<std::string> router_commands;
   std::string hosts_line;  // added to the client's hosts file
   std::string settled;     // a shell condition, in the client, that holds once the change took effect
+  bool ipv6 = false;       // IPv6 addresses and a default route beside the IPv4 ones
+  // A TLS server in a third namespace behind the router, whose link to the
+  // client has a small MTU and which sends no "fragmentation needed".
+  bool server_behind_small_mtu = false;
 };
 
 // Runs `condition` until it holds, 10 s at most.
@@ -106,6 +116,17 @@ class Topology {
         return;
       }
     }
+    if (setup.ipv6) {
+      for (const auto& command : {"ip -n " + c + " addr add " + kClient6 + "/64 dev pc0 nodad",
+                                  "ip -n " + r + " addr add " + kRouter6 + "/64 dev rt0 nodad",
+                                  "ip -n " + c + " -6 route add default via " + kRouter6}) {
+        if (Sh(command) != 0) {
+          why_ = command;
+          return;
+        }
+      }
+    }
+    if (setup.server_behind_small_mtu && !StartServerBehindSmallMtu()) return;
     // The link carries packets once the kernel has seen its carrier.
     if (!Settle("ip netns exec " + c + " ping -c 1 -W 1 " + kRouter)) {
       why_ = "the router does not answer on the fresh link";
@@ -146,6 +167,7 @@ class Topology {
     ok_ = true;
   }
   ~Topology() {
+    tls_ = Child();
     std::ifstream pid_file(dir_.str() + "/dnsmasq.pid");
     pid_t pid = 0;
     if (pid_file >> pid && pid > 0) ::kill(pid, SIGTERM);
@@ -171,6 +193,7 @@ class Topology {
         ::_exit(77);
       net::MachineNetworkOptions o;
       o.hosts = {kProductHost, "127.0.0.1"};
+      o.endpoints = {{kProductHost, 80, false}, {kProductHost, 443, true}};
       o.hosts_file = "/etc/hosts";
       o.portal_url = std::string("http://") + kRouter + "/portal-probe";
       o.portal_answer = "204";
@@ -185,6 +208,12 @@ class Topology {
       for (const auto& v : verdicts) file << v.code << "\n";
       file << "ms " << ms.count() << "\n";
       for (const auto& v : verdicts) file << v.code << ": " << v.sentence_en << "\n";
+      for (const auto& sf : facts.segments) {
+        file << "handshake " << sf.address << ":" << sf.port << (sf.full.connected ? " connected" : "")
+             << (sf.full.stalled ? " stalled" : "") << (sf.full.passed ? " passed" : "") << " "
+             << sf.full.error << (sf.retried ? "; small segments" : "")
+             << (sf.small.passed ? " passed " : " ") << sf.small.error << "\n";
+      }
       file.close();
       ::_exit(0);
     }
@@ -216,7 +245,7 @@ class Topology {
         res.status = 302;
         res.set_header("Location", std::string("http://") + kRouter + ":8081/login");
       });
-      if (!probe.bind_to_port(kRouter, 80) || !portal.bind_to_port(kRouter, 8081)) ::_exit(1);
+      if (!probe.bind_to_port("::", 80) || !portal.bind_to_port(kRouter, 8081)) ::_exit(1);
       std::thread second([&] { portal.listen_after_bind(); });
       if (::write(ready[1], "r", 1) != 1) ::_exit(1);
       probe.listen_after_bind();
@@ -232,10 +261,60 @@ class Topology {
     return up;
   }
 
+  // The server's namespace behind the router: the router forwards, its link
+  // to the client takes 1280 bytes, and the "fragmentation needed" it would
+  // send the server is dropped, so the server's full-size segments vanish.
+  bool StartServerBehindSmallMtu() {
+    server_ = std::make_unique<NetNamespace>("pelmo-srv", true);
+    if (!server_->ok()) {
+      why_ = "no server namespace";
+      return false;
+    }
+    const std::string r = router_.name(), v = server_->name(), dir = dir_.str();
+    const std::vector<std::string> commands = {
+        "ip -n " + r + " link add rt1 type veth peer name sv0 netns " + v,
+        "ip -n " + r + " addr add " + kServerRouter + "/24 dev rt1",
+        "ip -n " + v + " addr add " + kServer + "/24 dev sv0",
+        "ip -n " + r + " link set rt1 up",
+        "ip -n " + v + " link set sv0 up",
+        "ip -n " + v + " route add default via " + kServerRouter,
+        "ip -n " + r + " link set rt0 mtu 1280",
+        "ip netns exec " + r + " sysctl -qw net.ipv4.ip_forward=1",
+        "ip netns exec " + r + " nft add table inet mtu",
+        "ip netns exec " + r + " nft 'add chain inet mtu out { type filter hook output priority 0; }'",
+        "ip netns exec " + r +
+            " nft add rule inet mtu out icmp type destination-unreachable icmp code frag-needed drop",
+        // A certificate large enough that the server's first flight fills full-size segments.
+        "openssl req -x509 -newkey rsa:4096 -nodes -keyout " + dir + "/tls.key -out " + dir +
+            "/tls.pem -days 1 -subj /CN=content.pelmo.test",
+    };
+    for (const auto& command : commands) {
+      if (Sh(command) != 0) {
+        why_ = command;
+        return false;
+      }
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const std::string cert = dir + "/tls.pem", key = dir + "/tls.key";
+      ::execlp("ip", "ip", "netns", "exec", v.c_str(), "openssl", "s_server", "-quiet", "-accept", "443",
+               "-cert", cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    tls_ = Child(pid);
+    if (!Settle("ip netns exec " + v + " ss -ltn | grep -q ':443 '")) {
+      why_ = "the TLS server did not start";
+      return false;
+    }
+    return true;
+  }
+
   TempDir dir_;
   NetNamespace client_;
   NetNamespace router_;
+  std::unique_ptr<NetNamespace> server_;
   Child web_;
+  Child tls_;
   bool ok_ = false;
   std::string why_;
 };
@@ -278,6 +357,20 @@ TEST(MachineNetworkTopology, EachBrokenNetworkGivesItsVerdictAndNoOther) {
        [](Layout& l) { l.dns = "--address=/content.pelmo.test/127.0.0.1"; }, "dns-wrong-address\n"},
       {"a hosts-file line", [](Layout& l) { l.hosts_line = "198.51.100.9 content.pelmo.test"; },
        "dns-wrong-address\n"},
+      {"IPv6 dropped while IPv4 passes",
+       [](Layout& l) {
+         l.ipv6 = true;
+         l.dns = "--address=/content.pelmo.test/198.51.100.1 --address=/content.pelmo.test/2001:db8:1::1";
+         l.router_rules = {"add table ip6 f", "'add chain ip6 f in { type filter hook input priority 0; }'",
+                           "add rule ip6 f in tcp dport 80 drop"};
+       },
+       "ipv6-broken\n"},
+      {"a router hop with a small MTU that sends no fragmentation-needed",
+       [](Layout& l) {
+         l.server_behind_small_mtu = true;
+         l.dns = "--address=/content.pelmo.test/203.0.113.2";
+       },
+       "mtu-blackhole\n"},
       {"a sign-in page",
        [](Layout& l) {
          l.router_rules = {"add table ip nat",

@@ -16,6 +16,7 @@
 #include "base/settings.hpp"
 #include "common/result.hpp"
 #include "log/logger.hpp"
+#include "net/machine_network_facts.hpp"
 #include "net/trace.hpp"
 
 namespace pelmo::platform {
@@ -56,6 +57,10 @@ struct Services {
   // Traces the connection to a host after a step that failed, within its
   // own time limit. Empty means "trace nothing".
   std::function<net::HostTrace(const net::TraceTarget& target)> Trace;
+  // Gathers the machine's own network facts (adapters, gateway, DNS servers,
+  // names, sign-in page), blocking for at most their limit (4.5 s; about
+  // 0.6 s on a healthy network). Empty means "gather none".
+  std::function<net::MachineNetworkFacts()> MachineNetwork;
   // Whether the last report was not delivered and its host already traced:
   // a backend that stays away is traced once, not after every report.
   std::shared_ptr<std::atomic<bool>> report_traced = std::make_shared<std::atomic<bool>>(false);
