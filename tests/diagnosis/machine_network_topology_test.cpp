@@ -183,6 +183,7 @@ class Topology {
   // "ms N" and the English sentences.
   [[nodiscard]] std::string Diagnose() const {
     const std::string out = dir_.str() + "/out.txt";
+    std::cout.flush();  // the child must not write the parent's buffered output again
     const pid_t child = ::fork();
     if (child == 0) {
       const std::string dir = dir_.str();
@@ -232,6 +233,7 @@ class Topology {
   bool StartWebServers() {
     int ready[2];
     if (::pipe(ready) != 0) return false;
+    std::cout.flush();  // the child must not write the parent's buffered output again
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(ready[0]);
@@ -294,6 +296,7 @@ class Topology {
         return false;
       }
     }
+    std::cout.flush();  // the child must not write the parent's buffered output again
     const pid_t pid = ::fork();
     if (pid == 0) {
       const std::string cert = dir + "/tls.pem", key = dir + "/tls.key";

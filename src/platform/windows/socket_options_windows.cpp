@@ -5,6 +5,13 @@
 
 #include "platform/socket_options.hpp"
 
+// The option's documented value (IPPROTO_TCP level); mingw-w64's headers
+// lack it. Systems that only let it be read refuse the set, and the caller
+// hears so.
+#ifndef TCP_MAXSEG
+#define TCP_MAXSEG 4
+#endif
+
 namespace pelmo::platform {
 
 Status LimitSegmentSize(std::uint64_t socket, int bytes) {
