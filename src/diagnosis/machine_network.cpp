@@ -409,6 +409,12 @@ std::vector<Verdict> FindMtuBlackhole(const MachineNetworkFacts& facts) {
 
 std::vector<Verdict> FindMachineNetworkFaults(const MachineNetworkFacts& facts,
                                               const MachineNetworkContext& context) {
+  // The machine-wide findings say nothing about hosts on this machine.
+  if (facts.product_on_this_machine) {
+    std::vector<Verdict> out;
+    if (auto portal = FindCaptivePortal(facts)) out.push_back(std::move(*portal));
+    return out;
+  }
   for (const auto& lowest : {FindNoNetwork(facts), FindNoAddress(facts), FindNoGateway(facts),
                              FindGatewaySilent(facts, context), FindDnsNone(facts), FindDnsSilent(facts)}) {
     if (lowest) return {*lowest};

@@ -57,8 +57,9 @@ std::vector<Verdict> FindMtuBlackhole(const net::MachineNetworkFacts& facts);
 // Every finding, bottom up: the first of no-network, no-address, no-gateway,
 // gateway-silent, dns-none and dns-silent alone (it makes the rest moot),
 // otherwise the hosts' dns-nxdomain and dns-wrong-address verdicts,
-// captive-portal, and the hosts' ipv6-broken and mtu-blackhole verdicts. Empty when the
-// machine's network shows no fault.
+// captive-portal, and the hosts' ipv6-broken and mtu-blackhole verdicts.
+// With the product's hosts all on this machine, only captive-portal can be
+// concluded. Empty when the machine's network shows no fault.
 std::vector<Verdict> FindMachineNetworkFaults(const net::MachineNetworkFacts& facts,
                                               const MachineNetworkContext& context = {});
 

@@ -244,6 +244,11 @@ MachineNetworkOptions DefaultMachineNetworkOptions(const Settings& settings) {
 MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& options) {
   const auto deadline = Clock::now() + options.limit;
   MachineNetworkFacts facts;
+  facts.product_on_this_machine =
+      !options.hosts.empty() &&
+      std::all_of(options.hosts.begin(), options.hosts.end(), [](const std::string& h) {
+        return ClassifyAddress(h) == AddressKind::Loopback || (NeedsNoLookup(h) && !IsAddressLiteral(h));
+      });
 
   // The names first: their resolver threads run while the rest is gathered.
   auto resolve = options.resolve ? options.resolve
@@ -296,7 +301,9 @@ MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& optio
   }
   const auto echo_wait = std::min(options.echo_wait, options.limit);
   std::jthread gateway_run, beyond_run;
-  if (options.make_echo && !gateway.empty()) {
+  if (facts.product_on_this_machine) {
+    facts.gateway_echo.error = "the product's hosts are on this machine";
+  } else if (options.make_echo && !gateway.empty()) {
     gateway_run = std::jthread([&facts, &options, gateway, echo_wait] {
       facts.gateway_echo = RunEcho(options.make_echo, gateway, echo_wait);
     });

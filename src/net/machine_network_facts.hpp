@@ -87,6 +87,10 @@ struct SegmentFacts {
 };
 
 struct MachineNetworkFacts {
+  // Every product host is this machine's own (a loopback address or
+  // localhost, as with local stand-ins): the machine's network is not on
+  // their way, so nothing is sent beyond the machine (no echo runs).
+  bool product_on_this_machine = false;
   std::vector<platform::AdapterFacts> adapters;
   std::string adapters_error;  // why the adapters could not be listed; the list is empty then
   // Every configured DNS server, the machine's and each adapter's, without

@@ -320,6 +320,19 @@ TEST(MachineNetwork, EachFaultGivesItsOwnCodeAndNoOther) {
          f.segments[0].small = {true, false, true, ""};
        },
        {}},
+      {"the product on this machine: the machine's network is not on its way",
+       [](auto& f, auto&) {
+         f.product_on_this_machine = true;
+         f.adapters[1].up = false;
+         f.dns_servers.clear();
+       },
+       {}},
+      {"the product on this machine, a sign-in page all the same",
+       [](auto& f, auto&) {
+         f.product_on_this_machine = true;
+         f.portal.status = 302;
+       },
+       {"captive-portal"}},
       {"the lowest finding alone: no network makes the rest moot",
        [](auto& f, auto&) {
          f.adapters[1].up = false;

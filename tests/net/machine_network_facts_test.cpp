@@ -187,5 +187,23 @@ TEST_F(MachineNetworkFacts, SilentResolverAndGatewayStayWithinTheLimit) {
   EXPECT_EQ(Codes(facts), std::vector<std::string>{"gateway-silent"});
 }
 
+// Hosts on this machine alone (local stand-ins): nothing is sent beyond it,
+// and no machine-wide verdict is drawn.
+TEST_F(MachineNetworkFacts, ProductOnThisMachineSendsNothingBeyondIt) {
+  auto o = Options();
+  o.hosts = {"127.0.0.1", "localhost", "::1"};
+  auto echo_runs = std::make_shared<std::vector<std::string>>();
+  o.make_echo = [echo_runs] {
+    echo_runs->push_back("made");
+    return std::make_unique<FakeIcmp>();
+  };
+  const auto facts = net::GatherMachineNetworkFacts(o);
+  EXPECT_TRUE(facts.product_on_this_machine);
+  EXPECT_TRUE(facts.gateway_echo.target.empty());
+  EXPECT_TRUE(echo_runs->empty());
+  EXPECT_TRUE(facts.names.empty());
+  EXPECT_EQ(Codes(facts), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace pelmo::test
