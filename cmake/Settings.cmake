@@ -17,7 +17,8 @@ option(PELMO_RELEASE_SETTINGS "Take built-in settings (and secrets) from the bui
 
 set(PELMO_ENDPOINT_SETTINGS PELMO_CONTENT_HOST PELMO_REFERENCE_HOST PELMO_IP_WEB_ADDRESS PELMO_API_TEST
     PELMO_API_STAGING PELMO_API_PRODUCTION PELMO_FONTLIB_API_TEST PELMO_FONTLIB_API_STAGING
-    PELMO_FONTLIB_API_PRODUCTION PELMO_PROXY_URL PELMO_DEVICE_ID PELMO_ERROR_DSN PELMO_SERVER_ADDRESS)
+    PELMO_FONTLIB_API_PRODUCTION PELMO_PROXY_URL PELMO_DEVICE_ID PELMO_ERROR_DSN PELMO_SERVER_ADDRESS
+    PELMO_PORTAL_PROBE_URL PELMO_PORTAL_PROBE_ANSWER)
 set(PELMO_SECRET_SETTINGS PELMO_SIGNING_KEY PELMO_LOGIN_NAME PELMO_LOGIN_PASSWORD)
 
 # The lab's values.
@@ -34,6 +35,10 @@ set(_pelmo_lab_PELMO_PROXY_URL "http://127.0.0.1:48888")
 set(_pelmo_lab_PELMO_DEVICE_ID "0123456789abcdef")
 set(_pelmo_lab_PELMO_ERROR_DSN "http://publickey@127.0.0.1:48999/1")
 set(_pelmo_lab_PELMO_SERVER_ADDRESS "127.0.0.1")
+# The sign-in page probe: a plain-HTTP URL and the answer it gives when no
+# sign-in page is in the way ("STATUS" or "STATUS BODY").
+set(_pelmo_lab_PELMO_PORTAL_PROBE_URL "http://127.0.0.1:48080/portal-probe")
+set(_pelmo_lab_PELMO_PORTAL_PROBE_ANSWER "204")
 
 # pelmo_c_bytes(TEXT OUT): TEXT as the initialiser list of a char array,
 # one '\xNN' per byte and a terminating '\0', e.g. {'\x61','\0'}.

@@ -142,6 +142,8 @@ int main(int argc, char** argv) {
   urls["PELMO_CONTENT_HOST"] = bound.host + ":" + std::to_string(bound.content);
   urls["PELMO_REFERENCE_HOST"] = bound.host + ":" + std::to_string(bound.reference);
   urls["PELMO_IP_WEB_ADDRESS"] = bound.host + ":" + std::to_string(bound.ipweb);
+  urls["PELMO_PORTAL_PROBE_URL"] =
+      "http://" + bound.host + ":" + std::to_string(bound.ipweb) + "/portal-probe";
   urls["SSL_CERT_FILE"] = std::filesystem::absolute(state_dir + "/ca.pem", ec).string();
   std::ofstream(state_dir + "/lab-urls.json") << urls.dump(2) << "\n";
   std::ofstream(state_dir + "/ready") << "ready\n";

@@ -202,6 +202,8 @@ class Servers final : public WebStandIns {
       type = "text/html; charset=utf-8";
     } else if (server == "ipweb" && req.path == "/web/pro/") {
       body = "pelmo web by address";
+    } else if (server == "ipweb" && req.path == "/portal-probe") {
+      status = 204;  // the sign-in page probe's known answer
     } else {
       status = 404;
       body = "not found";

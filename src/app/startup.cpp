@@ -105,6 +105,9 @@ std::unique_ptr<AppState> StartUp() {
     options.ca_file = ca_file;
     return net::ProbeProxies(setup, url, options);
   };
+  s.MachineNetwork = [settings = s.settings] {
+    return net::GatherMachineNetworkFacts(net::DefaultMachineNetworkOptions(settings));
+  };
   s.SupportBundle = [&s](const ResultCard& card) { return WriteBundleAfterCheck(s, card); };
   s.Pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return state;

@@ -27,6 +27,8 @@ Settings Settings::FromEnvironment() {
   s.DeviceId = FromEnv("PELMO_DEVICE_ID", defaults::kDeviceId);
   s.ErrorDsn = FromEnv("PELMO_ERROR_DSN", defaults::kErrorDsn);
   s.ServerAddress = defaults::kServerAddress;
+  s.PortalProbeUrl = FromEnv("PELMO_PORTAL_PROBE_URL", defaults::kPortalProbeUrl);
+  s.PortalProbeAnswer = FromEnv("PELMO_PORTAL_PROBE_ANSWER", defaults::kPortalProbeAnswer);
   s.CaFile = FromEnv("SSL_CERT_FILE", "");
   s.SigningKey = Secret(FromEnv("PELMO_SIGNING_KEY", defaults::kSigningKey));
   s.LoginName = Secret(FromEnv("PELMO_LOGIN_NAME", defaults::kLoginName));

@@ -35,6 +35,8 @@ struct Settings {
   std::string DeviceId;              // PELMO_DEVICE_ID, 16 lowercase hex digits
   std::string ErrorDsn;              // PELMO_ERROR_DSN
   std::string ServerAddress;         // written into config.yaml only
+  std::string PortalProbeUrl;        // PELMO_PORTAL_PROBE_URL, plain http://
+  std::string PortalProbeAnswer;     // PELMO_PORTAL_PROBE_ANSWER, "STATUS" or "STATUS BODY"
   std::string CaFile;                // SSL_CERT_FILE: replaces the trusted CA bundle when set
   Secret SigningKey;                 // PELMO_SIGNING_KEY
   Secret LoginName;                  // PELMO_LOGIN_NAME

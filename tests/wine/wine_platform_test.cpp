@@ -6,6 +6,8 @@
 //   PelmoPlatformTest.exe            all tests but the echo runs
 //   PelmoPlatformTest.exe proxy      one DisableProxy run; prints "code N"
 //   PelmoPlatformTest.exe echo       the echo runs (about 40 s)
+//   PelmoPlatformTest.exe facts      the adapter facts of the runner's network
+//                                    namespace (PELMO_FACTS_* name what it made)
 //
 // The program's own name contains "Pelmo", so the process step must spare it
 // by its id.
@@ -34,12 +36,14 @@
 #include "app/core/check_record.hpp"
 #include "app/core/services.hpp"
 #include "app/core/texts.hpp"
+#include "diagnosis/machine_network.hpp"
 #include "log/logger.hpp"
 #include "platform/append_file.hpp"
 #include "platform/digest.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_system.hpp"
 #include "platform/icmp.hpp"
+#include "platform/network_facts.hpp"
 #include "platform/process_env.hpp"
 #include "platform/system_facilities.hpp"
 #include "platform/user.hpp"
@@ -841,6 +845,58 @@ void TestFirmwareUuid() {
   std::printf("wmic csproduct get uuid: %s\n", wmic.ok() ? "answered" : wmic.error().text.c_str());
 }
 
+// GetAdaptersAddresses in the runner's namespace: one veth adapter with the
+// addresses, default gateway and DNS server PELMO_FACTS_ADDRESS,
+// PELMO_FACTS_GATEWAY and PELMO_FACTS_DNS name (or, with PELMO_FACTS_GATEWAY
+// empty, the link-local PELMO_FACTS_ADDRESS alone), and the loopback. The
+// machine-network finder draws its conclusion from them: PELMO_FACTS_VERDICT
+// ("" for none).
+void TestNetworkFacts() {
+  const std::string address = platform::GetEnv("PELMO_FACTS_ADDRESS").value_or("");
+  const std::string gateway = platform::GetEnv("PELMO_FACTS_GATEWAY").value_or("");
+  const std::string dns = platform::GetEnv("PELMO_FACTS_DNS").value_or("");
+  const std::string verdict = platform::GetEnv("PELMO_FACTS_VERDICT").value_or("");
+  auto adapters = platform::ListAdapterFacts();
+  CHECK(adapters.ok());
+  if (!adapters) return;
+  net::MachineNetworkFacts facts;
+  facts.adapters = adapters.value();
+  const platform::AdapterFacts* found = nullptr;
+  bool loopback = false;
+  for (const auto& a : facts.adapters) {
+    std::printf("adapter %s:%s%s%s addresses", a.name.c_str(), a.up ? " up" : " down",
+                a.loopback ? " loopback" : "", a.tunnel ? " tunnel" : "");
+    for (const auto& x : a.addresses) std::printf(" %s", x.c_str());
+    std::printf("; gateways");
+    for (const auto& x : a.gateways) std::printf(" %s", x.c_str());
+    std::printf("; dns");
+    for (const auto& x : a.dns_servers) std::printf(" %s", x.c_str());
+    std::printf("\n");
+    loopback = loopback || a.loopback;
+    if (std::find(a.addresses.begin(), a.addresses.end(), address) != a.addresses.end()) found = &a;
+    for (const auto& x : a.dns_servers) {
+      if (std::find(facts.dns_servers.begin(), facts.dns_servers.end(), x) == facts.dns_servers.end())
+        facts.dns_servers.push_back(x);
+    }
+  }
+  CHECK(loopback);
+  CHECK(found != nullptr);
+  if (found == nullptr) return;
+  CHECK(found->up);
+  CHECK(!found->loopback);
+  if (!gateway.empty()) {
+    CHECK(std::find(found->gateways.begin(), found->gateways.end(), gateway) != found->gateways.end());
+    CHECK(std::find(found->dns_servers.begin(), found->dns_servers.end(), dns) != found->dns_servers.end());
+  } else {
+    CHECK(found->gateways.empty());
+  }
+  std::string codes;
+  for (const auto& v : diagnosis::FindMachineNetworkFaults(facts))
+    codes += (codes.empty() ? "" : ",") + v.code;
+  std::printf("verdicts: %s\n", codes.empty() ? "none" : codes.c_str());
+  CHECK_EQ(codes, verdict);
+}
+
 void TestEcho() {
   TestEchoAnswered();
   TestEchoSilent();
@@ -877,6 +933,11 @@ int main(int argc, char** argv) {
       {"file lock", TestFileLock},
       {"process verified through its handle", TestProcessVerifiedThroughItsHandle},
   };
+  if (argc > 1 && std::string(argv[1]) == "facts") {
+    TestNetworkFacts();
+    std::printf("%d failure(s)\n", failures);
+    return failures;
+  }
   if (argc > 1 && std::string(argv[1]) == "echo") {
     TestEcho();
     std::printf("%d failure(s)\n", failures);

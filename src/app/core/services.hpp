@@ -17,6 +17,7 @@
 #include "base/settings.hpp"
 #include "common/result.hpp"
 #include "log/logger.hpp"
+#include "net/machine_network_facts.hpp"
 #include "net/proxy_probe.hpp"
 #include "net/trace.hpp"
 
@@ -64,6 +65,10 @@ struct Services {
   // Probes the proxies `setup` has on, and `url` directly, within its own
   // time limit (net::ProbeProxies). Empty means "probe nothing".
   std::function<net::ProxyFacts(const platform::ProxySetup& setup, const std::string& url)> ProbeProxies;
+  // Gathers the machine's own network facts (adapters, gateway, DNS servers,
+  // names, sign-in page), blocking for at most their limit (4.5 s; about
+  // 0.6 s on a healthy network). Empty means "gather none".
+  std::function<net::MachineNetworkFacts()> MachineNetwork;
   // Whether the last report was not delivered and its host already traced:
   // a backend that stays away is traced once, not after every report.
   std::shared_ptr<std::atomic<bool>> report_traced = std::make_shared<std::atomic<bool>>(false);

@@ -49,6 +49,35 @@ std::vector<std::pair<std::string, std::string>> DefaultGateways() {
   return out;
 }
 
+// Default routes from the kernel's IPv6 routing table: destination and
+// prefix length zero, a next hop that is not "::" (the kernel lists its own
+// unreachable default on lo with none). Columns: destination, prefix length,
+// source, source prefix length, next hop, metric, use, reference count,
+// flags, interface.
+std::vector<std::pair<std::string, std::string>> DefaultGateways6() {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::ifstream table("/proc/net/ipv6_route");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string destination, length, source, source_length, next_hop, metric, refs, use, flags, iface;
+    if (!(fields >> destination >> length >> source >> source_length >> next_hop >> metric >> refs >> use >>
+          flags >> iface))
+      continue;
+    if (destination != std::string(32, '0') || length != "00" || next_hop.size() != 32 ||
+        next_hop == std::string(32, '0'))
+      continue;
+    in6_addr addr{};
+    for (std::size_t i = 0; i < 16; ++i)
+      addr.s6_addr[i] =
+          static_cast<unsigned char>(std::strtoul(next_hop.substr(2 * i, 2).c_str(), nullptr, 16));
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, &addr, text, sizeof text);
+    out.emplace_back(iface, text);
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<AdapterFacts>> ListAdapterFacts() {
@@ -67,11 +96,14 @@ Result<std::vector<AdapterFacts>> ListAdapterFacts() {
   for (const ifaddrs* i = list.get(); i != nullptr; i = i->ifa_next) {
     AdapterFacts& a = adapter(i->ifa_name);
     a.up = (i->ifa_flags & IFF_UP) != 0 && (i->ifa_flags & IFF_RUNNING) != 0;
+    a.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+    a.tunnel = (i->ifa_flags & IFF_POINTOPOINT) != 0;
     if (i->ifa_addr != nullptr && (i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6)) {
       a.addresses.push_back(AddressText(i->ifa_addr));
     }
   }
   for (const auto& [iface, gateway] : DefaultGateways()) adapter(iface).gateways.push_back(gateway);
+  for (const auto& [iface, gateway] : DefaultGateways6()) adapter(iface).gateways.push_back(gateway);
   return out;
 }
 

@@ -51,6 +51,8 @@ Result<std::vector<AdapterFacts>> ListAdapterFacts() {
     AdapterFacts facts;
     facts.name = a->FriendlyName != nullptr ? Narrow(a->FriendlyName) : std::string();
     facts.up = a->OperStatus == IfOperStatusUp;
+    facts.loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+    facts.tunnel = a->IfType == IF_TYPE_TUNNEL;
     for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next)
       facts.addresses.push_back(AddressText(u->Address));
     for (auto* g = a->FirstGatewayAddress; g != nullptr; g = g->Next)
