@@ -68,6 +68,7 @@ class Request {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
 
   CURL* easy_;
+  std::string url_;  // as begun: names the host of a Date it notes
   std::array<char, CURL_ERROR_SIZE> errbuf_{};
   CurlSlist header_list_;
   AnswerHeaders answer_;
