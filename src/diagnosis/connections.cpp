@@ -1,4 +1,6 @@
 // Connections to the product hosts that were dropped or refused.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "diagnosis/finders.hpp"
@@ -11,12 +13,18 @@ struct Family {
   std::vector<std::pair<std::string, std::string>> facts;
 };
 
+void AddOnce(std::vector<std::string>& list, const std::string& item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
 void Add(Family& f, const net::HostTrace& t) {
-  f.hosts.push_back(t.host);
-  f.targets.push_back(t.connected_to.empty() ? fmt::format("{}:{}", t.host, t.port) : t.connected_to);
-  f.facts.emplace_back("host " + t.host,
-                       fmt::format("resolved [{}]; connect {}: {}", fmt::join(t.addresses, ", "),
-                                   f.targets.back(), t.connect.reason));
+  const std::string target = t.connected_to.empty() ? fmt::format("{}:{}", t.host, t.port) : t.connected_to;
+  AddOnce(f.hosts, t.host);
+  AddOnce(f.targets, target);
+  std::pair<std::string, std::string> fact{
+      "host " + t.host,
+      fmt::format("resolved [{}]; connect {}: {}", fmt::join(t.addresses, ", "), target, t.connect.reason)};
+  if (std::find(f.facts.begin(), f.facts.end(), fact) == f.facts.end()) f.facts.push_back(std::move(fact));
 }
 
 }  // namespace

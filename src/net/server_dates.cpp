@@ -24,7 +24,9 @@ Log& TheLog() {
   return log;
 }
 
-std::string HostOf(const std::string& url) {
+}  // namespace
+
+std::string HostOfUrl(const std::string& url) {
   const CurlUrl parsed;
   if (parsed.get() == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     return {};
@@ -35,8 +37,6 @@ std::string HostOf(const std::string& url) {
   return host;
 }
 
-}  // namespace
-
 std::int64_t LocalSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -45,7 +45,7 @@ std::int64_t LocalSeconds() {
 void NoteServerDate(const std::string& url, const std::string& date_value) {
   const auto server = ParseHttpDate(date_value);
   if (!server) return;
-  ServerDate d{HostOf(url), date_value, *server, LocalSeconds()};
+  ServerDate d{HostOfUrl(url), date_value, *server, LocalSeconds()};
   Log& log = TheLog();
   const std::lock_guard lock(log.mutex);
   log.dates.push_back(std::move(d));

@@ -25,6 +25,9 @@ void NoteServerDate(const std::string& url, const std::string& date_value);
 std::vector<ServerDate> ServerDates();
 void ClearServerDates();
 
+// The host of `url` as libcurl reads it; empty when it cannot be read.
+std::string HostOfUrl(const std::string& url);
+
 // The local clock, in seconds since 1970 (UTC), as the process sees it.
 std::int64_t LocalSeconds();
 

@@ -56,9 +56,12 @@ TEST_F(ToolAgainstLab, AutomaticCheckPrintsTheCardAndReportsThreeTimes) {
   std::vector<std::string> lines = Lines(run.out);
   auto card = std::find(lines.begin(), lines.end(), "本地网络检测结果");
   ASSERT_NE(card, lines.end()) << run.out << run.err;
-  // The card's rows, then the line that names the support bundle.
-  ASSERT_GE(lines.end() - card, 3);
-  std::vector<std::string> rows(card + 2, lines.end() - 1);
+  // The card's rows, the diagnosis's verdict, then the line that names the
+  // support bundle.
+  ASSERT_GE(lines.end() - card, 4);
+  std::vector<std::string> rows(card + 2, lines.end() - 2);
+  EXPECT_EQ(*(lines.end() - 2),
+            "Diagnosis [none] No fault found: lookup, connections, certificates and servers all work Fix: —");
   const std::string saved =
       "Support bundle saved: " + work_.str() + "/Desktop/Pelmo检测/support/pelmo-support-";
   EXPECT_EQ(lines.back().rfind(saved, 0), 0U) << lines.back();

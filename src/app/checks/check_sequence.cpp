@@ -7,14 +7,19 @@
 #include <fmt/format.h>
 
 #include "app/checks/connection_trace.hpp"
+#include "app/checks/diagnosis_step.hpp"
 #include "app/checks/download.hpp"
 #include "app/checks/ping.hpp"
 #include "app/checks/support_bundle.hpp"
 #include "app/checks/system_snapshot.hpp"
 #include "app/core/app_info.hpp"
+#include "bundle/report_history.hpp"
+#include "diagnosis/conclude.hpp"
+#include "diagnosis/finders.hpp"
 #include "net/body_limits.hpp"
 #include "net/get.hpp"
 #include "net/net_facilities.hpp"
+#include "net/server_dates.hpp"
 #include "net/targets.hpp"
 
 namespace pelmo::app {
@@ -28,9 +33,22 @@ struct Tally {
   std::vector<std::string> suc;
   std::vector<std::pair<std::string, std::string>> hints;  // item, sentence
 
+  // What the diagnosis reads: the traces, each failed row's host, and
+  // whether a product page answered.
+  std::vector<net::HostTrace> traces;
+  std::vector<std::pair<std::string, std::string>> traced_hosts;  // item, host
+  bool page_answered = false;
+
   void Fail(std::string item, std::string hint) {
     if (!hint.empty()) hints.emplace_back(item, std::move(hint));
     errs.push_back(std::move(item));
+  }
+  // A failed row whose host is traced.
+  void FailTraced(const Services& env, std::string item, const net::TraceTarget& target) {
+    const std::size_t before = traces.size();
+    std::string hint = TraceFailedStep(env, target, &traces);
+    if (traces.size() > before) traced_hosts.emplace_back(item, traces.back().host);
+    Fail(std::move(item), std::move(hint));
   }
 };
 
@@ -80,8 +98,8 @@ void InstallerStep(const AppInfo& info, Tally& tally) {
     record.Set("zk_down", fmt::format("未通过 {}", saved.error().text));
     info.Say(t.down_package_err);
     // The download takes its proxy from the environment.
-    tally.Fail(t.down_package_err, TraceFailedStep(env, net::InstallerUrl(env.settings),
-                                                   {net::TraceRoute::Kind::Environment, {}}));
+    tally.FailTraced(env, t.down_package_err,
+                     {net::InstallerUrl(env.settings), {net::TraceRoute::Kind::Environment, {}}});
   } else {
     log.Info.Print(log::Join("下载完成", saved.value()));
     record.Set("zk_down", "通过");
@@ -103,12 +121,12 @@ void PageByNameStep(const AppInfo& info, Tally& tally) {
     record.Set("cdn_web", "通过");
     info.Say(t.pl_web_suc);
     tally.suc.push_back(t.pl_web_suc);
+    tally.page_answered = true;
   } else {
     record.Set("cdn_web", fmt::format("返回状态 {}", page.StatusCode));
     log.Error.Print(fmt::format("访问Pelmoweb返回 {}", page.StatusCode));
     info.Say(t.pl_web);
-    tally.Fail(t.pl_web,
-               TraceFailedStep(env, net::ContentPageUrl(env.settings), net::TraceRouteOf(env.net->route)));
+    tally.FailTraced(env, t.pl_web, {net::ContentPageUrl(env.settings), net::TraceRouteOf(env.net->route)});
   }
 }
 
@@ -119,6 +137,8 @@ void AppInfo::Check() const {
   Tally tally;
 
   env.CheckData->Reset();
+  net::ClearServerDates();
+  const std::size_t reports_before = bundle::ProcessReports().All().size();
   env.CheckData->Set("system", SystemInfo(env));
   Say("开始自动检测网络环境，请稍等。。。");
   PingStep(*this, tally);
@@ -131,9 +151,9 @@ void AppInfo::Check() const {
   Pause(env);
   if (std::string failure = webForIP(); failure.empty()) {
     tally.suc.emplace_back("通过IP访问Pelmo网页");
+    tally.page_answered = true;
   } else {
-    tally.Fail(failure,
-               TraceFailedStep(env, net::IpWebPageUrl(env.settings), net::TraceRouteOf(env.net->route)));
+    tally.FailTraced(env, failure, {net::IpWebPageUrl(env.settings), net::TraceRouteOf(env.net->route)});
   }
 
   // DNS cache (reports by itself); gives no item.
@@ -176,11 +196,12 @@ void AppInfo::Check() const {
 
   Say("检测完成");
   const ResultCard card = ShowResult(tally.errs, tally.suc);
-  if (Containers != nullptr) {
-    for (const auto& [item, hint] : tally.hints) Containers->SetRowHint(item, hint);
-  }
   if (env.win != nullptr) env.win->RefreshContent();
   env.SubmitReport();
+  // The diagnosis over what the check learned, before the bundle's line.
+  const std::vector<diagnosis::Verdict> verdicts = diagnosis::Conclude(diagnosis::FindHostFaults(
+      GatherEvidence(env, std::move(tally.traces), reports_before, tally.page_answered)));
+  ShowVerdicts(*this, verdicts, tally.hints, tally.traced_hosts);
   SaveSupportBundle(*this, card);
 }
 

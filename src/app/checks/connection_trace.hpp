@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/core/services.hpp"
 #include "net/trace.hpp"
@@ -14,10 +15,12 @@ namespace pelmo::app {
 // writes the trace's line to the tool log (after the step's own lines, so
 // call it last). Gives the sentence that says which stage failed and why,
 // in the interface's language; empty when the services trace nothing.
-std::string TraceFailedStep(const Services& env, const net::TraceTarget& target);
-inline std::string TraceFailedStep(const Services& env, const std::string& url,
-                                   const net::TraceRoute& route) {
-  return TraceFailedStep(env, net::TraceTarget{url, route});
+// When `kept` is not null, the trace is appended to it (for the diagnosis).
+std::string TraceFailedStep(const Services& env, const net::TraceTarget& target,
+                            std::vector<net::HostTrace>* kept = nullptr);
+inline std::string TraceFailedStep(const Services& env, const std::string& url, const net::TraceRoute& route,
+                                   std::vector<net::HostTrace>* kept = nullptr) {
+  return TraceFailedStep(env, net::TraceTarget{url, route}, kept);
 }
 
 }  // namespace pelmo::app

@@ -9,12 +9,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/check_record.hpp"
 #include "app/core/texts.hpp"
 #include "app/core/widgets.hpp"
 #include "base/settings.hpp"
 #include "common/result.hpp"
+#include "diagnosis/verdict.hpp"
 #include "log/logger.hpp"
 #include "net/trace.hpp"
 
@@ -59,6 +61,9 @@ struct Services {
   // Whether the last report was not delivered and its host already traced:
   // a backend that stays away is traced once, not after every report.
   std::shared_ptr<std::atomic<bool>> report_traced = std::make_shared<std::atomic<bool>>(false);
+  // The verdicts of the last automatic check, for its bundle.
+  std::shared_ptr<std::vector<diagnosis::Verdict>> verdicts =
+      std::make_shared<std::vector<diagnosis::Verdict>>();
   // Sleeps on the event task; tests make it instant.
   std::function<void(std::chrono::milliseconds)> Pause;
   // The wall clock, replaceable in tests (result card subtitle).
