@@ -39,14 +39,14 @@ Verdict Inspection(const net::HostTrace& t) {
   v.code = "tls-inspection";
   v.layer = Layer::Tls;
   v.hosts = {t.host};
-  v.sentence_zh = fmt::format(
-      "{} 的证书名称和有效期都对，但由本机不信任的 '{}' 颁发：此网络上有程序或设备（'{}'）在检查加密流量",
-      t.host, t.issuer, t.issuer);
+  v.sentence_zh =
+      fmt::format("{} 的证书名称和有效期都对，但由本机不信任的 '{}' 颁发：此网络上有程序或设备在检查加密流量",
+                  t.host, t.issuer);
   v.sentence_en = fmt::format(
       "The certificate of {} is for the right name and in date, but was issued by '{}', which this computer "
       "does "
-      "not trust: a program or device ('{}') is inspecting encrypted traffic",
-      t.host, t.issuer, t.issuer);
+      "not trust: a program or device on this network is inspecting encrypted traffic",
+      t.host, t.issuer);
   v.fix_zh = fmt::format("在 '{}' 所属的程序或设备中关闭 HTTPS 扫描，或为本产品的站点添加例外", t.issuer);
   v.fix_en = fmt::format(
       "In the program or device behind '{}', turn off its HTTPS scanning or add an exception for the "

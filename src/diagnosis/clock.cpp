@@ -52,7 +52,7 @@ std::vector<Verdict> FindClock(const Evidence& evidence) {
     const CertFacts c = CertFactsOf(t);
     if (!c.failed || !c.dates_fail_locally) continue;
     if (c.known_dates && !c.FitsAt(t.local_time - *skew)) continue;  // out of date by the server's time too
-    explained.push_back(t.host);
+    if (std::find(explained.begin(), explained.end(), t.host) == explained.end()) explained.push_back(t.host);
     if (c.known_dates) direction += t.local_time > c.not_after ? 1 : -1;
   }
   const bool off = std::llabs(*skew) > kTolerance;

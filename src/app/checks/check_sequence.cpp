@@ -34,7 +34,8 @@ struct Tally {
   std::vector<std::pair<std::string, std::string>> hints;  // item, sentence
 
   // What the diagnosis reads: the traces, each failed row's host, and
-  // whether a product page answered.
+  // whether the product page by name answered (over HTTPS, as the reports
+  // go).
   std::vector<net::HostTrace> traces;
   std::vector<std::pair<std::string, std::string>> traced_hosts;  // item, host
   bool page_answered = false;
@@ -151,7 +152,6 @@ void AppInfo::Check() const {
   Pause(env);
   if (std::string failure = webForIP(); failure.empty()) {
     tally.suc.emplace_back("通过IP访问Pelmo网页");
-    tally.page_answered = true;
   } else {
     tally.FailTraced(env, failure, {net::IpWebPageUrl(env.settings), net::TraceRouteOf(env.net->route)});
   }
