@@ -203,6 +203,16 @@ TEST_F(ToolAgainstLab, BundleIsWrittenWithTheBackendDownAndSaysSo) {
   const std::string summary = test::ReadFile(work_.str() + "/unzipped/" + stem + "/summary.txt");
   EXPECT_NE(summary.find("报告 Report: 未送达 not delivered: 无应答 no reply (status 0)"), std::string::npos)
       << summary;
+  // The pages answer, the report did not go: the backend is away, and the
+  // summary opens with that verdict.
+  const std::vector<std::string> summary_lines = Lines(summary);
+  ASSERT_GE(summary_lines.size(), 3U);
+  EXPECT_EQ(summary_lines[1].rfind("诊断结论 [backend-down] 报告未送达 127.0.0.1", 0), 0U) << summary;
+  EXPECT_EQ(summary_lines[2].rfind("Diagnosis [backend-down] The report was not delivered to 127.0.0.1", 0),
+            0U)
+      << summary;
+  EXPECT_NE(run.out.find("\n" + summary_lines[2] + "\n"), std::string::npos) << run.out;
+  std::cout << "  " << summary_lines[1] << "\n  " << summary_lines[2] << "\n";
   EXPECT_NE(summary.find("关闭代理"), std::string::npos) << summary;
   // The record the last report carried, as it was sent.
   const Json record = Json::parse(test::ReadFile(work_.str() + "/unzipped/" + stem + "/record.json"));
