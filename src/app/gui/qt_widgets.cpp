@@ -125,7 +125,11 @@ void QtResultView::SetVerdicts(const std::vector<std::string>& lines) {
       static_cast<QGridLayout*>(stack->layout())->addWidget(verdicts, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
     }
     verdicts->setText(q);
-    verdicts->setMaximumWidth(stack->width() - 40);
+    // Each verdict on one line as far as the yellow area allows.
+    int widest = 0;
+    for (const QString& line : q.split('\n'))
+      widest = std::max(widest, verdicts->fontMetrics().horizontalAdvance(line));
+    verdicts->setMinimumWidth(std::min(widest + 8, stack->width() - 40));
   });
 }
 
