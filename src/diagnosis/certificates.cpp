@@ -1,6 +1,7 @@
 // The certificates the product hosts presented: inspection, another name,
 // or a certificate out of date by the servers' own time.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "diagnosis/cert_facts.hpp"
 #include "diagnosis/finders.hpp"

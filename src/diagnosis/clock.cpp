@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "diagnosis/cert_facts.hpp"
 #include "diagnosis/finders.hpp"

@@ -82,9 +82,11 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   const std::vector<std::string> lines = Lines(run.out);
   auto card = std::find(lines.begin(), lines.end(), "本地网络检测结果");
   ASSERT_NE(card, lines.end()) << run.out << run.err;
-  // The card's rows, then the line that names the support bundle.
-  ASSERT_GE(lines.end() - card, 3);
-  std::vector<std::string> rows(card + 2, lines.end() - 1);
+  // The card's rows, the diagnosis's verdict (every row passes: none), then
+  // the line that names the support bundle.
+  ASSERT_GE(lines.end() - card, 4);
+  std::vector<std::string> rows(card + 2, lines.end() - 2);
+  EXPECT_EQ(lines.end()[-2].rfind("Diagnosis [none] ", 0), 0U) << run.out;
   const std::string saved = "Support bundle saved: C:\\users\\" + Env("PELMO_WINE_USER") +
                             "\\Desktop\\Pelmo检测\\support\\pelmo-support-";
   EXPECT_EQ(lines.back().rfind(saved, 0), 0U) << lines.back();
