@@ -50,7 +50,8 @@ CertFacts CertFactsOf(const net::HostTrace& t) {
     c.name_fits = std::any_of(t.cert_names.begin(), t.cert_names.end(),
                               [&](const std::string& n) { return NameMatches(n, t.host); });
   } else {
-    c.name_fits = !Says(t.tls.reason, {"subject name", "does not match", "name mismatch", "cn_no_match"});
+    c.name_fits = !Says(t.tls.reason, {"subject name", "does not match", "name mismatch", "cn_no_match",
+                                       "wrong_principal", "principal name is incorrect"});
   }
   return c;
 }

@@ -35,7 +35,11 @@ Verdict Mismatch(const net::HostTrace& t) {
   return v;
 }
 
-Verdict Inspection(const net::HostTrace& t) {
+Verdict Inspection(const net::HostTrace& trace) {
+  // A TLS library that gives no certificate information leaves the issuer
+  // unnamed; the verdict still stands on the failed verification.
+  net::HostTrace t = trace;
+  if (t.issuer.empty()) t.issuer = "?";
   Verdict v;
   v.code = "tls-inspection";
   v.layer = Layer::Tls;
@@ -107,7 +111,7 @@ std::vector<Verdict> FindCertificates(const Evidence& evidence) {
     }
     // Right name, in date: the issuer is what is not trusted. A clock that
     // is off keeps it from being told apart from a date failure.
-    if (!t.issuer.empty() && !clock_off) out.push_back(Inspection(t));
+    if (!clock_off) out.push_back(Inspection(t));
   }
   return out;
 }

@@ -126,6 +126,33 @@ std::vector<Case> Cases() {
     cases.push_back({"name mismatch", WithClock({portal}, 0), {"tls-name-mismatch"}});
   }
   {
+    // A TLS library that gives no certificate information (Windows' own):
+    // its error text alone tells the kind of failure.
+    HostTrace bare = content;
+    bare.issuer.clear();
+    bare.subject.clear();
+    bare.cert_names.clear();
+    bare.cert_not_before = bare.cert_not_after = 0;
+    cases.push_back(
+        {"untrusted root, no certificate information",
+         WithClock({Refused(bare,
+                            "SEC_E_UNTRUSTED_ROOT (0x80090325) - The certificate chain was issued by an "
+                            "authority that is not trusted.")},
+                   0),
+         {"tls-inspection"}});
+    cases.push_back(
+        {"expired, no certificate information, clock ahead",
+         WithClock({Refused(bare, "SEC_E_CERT_EXPIRED (0x80090328) - The received certificate has expired.")},
+                   400 * kDay),
+         {"clock-ahead"}});
+    cases.push_back({"wrong name, no certificate information",
+                     WithClock({Refused(bare,
+                                        "SEC_E_WRONG_PRINCIPAL (0x80090322) - The target principal name is "
+                                        "incorrect.")},
+                               0),
+                     {"tls-name-mismatch"}});
+  }
+  {
     HostTrace expired = Refused(content, "SSL certificate problem: certificate has expired");
     expired.cert_not_after = kNow - kDay;  // out of date by the server's clock as well
     cases.push_back({"certificate expired by the server's time", WithClock({expired}, 0), {"server-error"}});
