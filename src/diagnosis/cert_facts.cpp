@@ -39,7 +39,7 @@ CertFacts CertFactsOf(const net::HostTrace& t) {
   c.known_dates = t.cert_not_before != 0 && t.cert_not_after != 0;
   c.not_before = t.cert_not_before;
   c.not_after = t.cert_not_after;
-  const bool says_dates = Says(t.tls.reason, {"expired", "not yet valid", "not valid yet", "cert_expired"});
+  const bool says_dates = Says(t.tls.reason, {"expired", "not yet valid", "not valid yet", "not_time_valid"});
   if (c.known_dates && t.local_time != 0) {
     c.dates_fail_locally = !c.FitsAt(t.local_time);
   } else {
@@ -50,8 +50,9 @@ CertFacts CertFactsOf(const net::HostTrace& t) {
     c.name_fits = std::any_of(t.cert_names.begin(), t.cert_names.end(),
                               [&](const std::string& n) { return NameMatches(n, t.host); });
   } else {
-    c.name_fits = !Says(t.tls.reason, {"subject name", "does not match", "name mismatch", "cn_no_match",
-                                       "wrong_principal", "principal name is incorrect"});
+    c.name_fits = !Says(t.tls.reason,
+                        {"subject name", "does not match", "name mismatch", "cn_no_match", "wrong_principal",
+                         "principal name is incorrect", "failed to match connection hostname"});
   }
   return c;
 }
