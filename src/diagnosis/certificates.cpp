@@ -1,5 +1,7 @@
 // The certificates the product hosts presented: inspection, another name,
 // or a certificate out of date by the servers' own time.
+#include <string_view>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -35,31 +37,28 @@ Verdict Mismatch(const net::HostTrace& t) {
   return v;
 }
 
-Verdict Inspection(const net::HostTrace& trace) {
+Verdict Inspection(const net::HostTrace& t) {
   // A TLS library that gives no certificate information leaves the issuer
   // unnamed; the verdict still stands on the failed verification.
-  net::HostTrace t = trace;
-  if (t.issuer.empty()) t.issuer = "?";
+  const std::string_view issuer = t.issuer.empty() ? std::string_view("?") : std::string_view(t.issuer);
   Verdict v;
   v.code = "tls-inspection";
   v.layer = Layer::Tls;
   v.hosts = {t.host};
   v.sentence_zh =
       fmt::format("{} 的证书名称和有效期都对，但由本机不信任的 '{}' 颁发：此网络上有程序或设备在检查加密流量",
-                  t.host, t.issuer);
+                  t.host, issuer);
   v.sentence_en = fmt::format(
       "The certificate of {} is for the right name and in date, but was issued by '{}', which this computer "
-      "does "
-      "not trust: a program or device on this network is inspecting encrypted traffic",
-      t.host, t.issuer);
-  v.fix_zh = fmt::format("在 '{}' 所属的程序或设备中关闭 HTTPS 扫描，或为本产品的站点添加例外", t.issuer);
+      "does not trust: a program or device on this network is inspecting encrypted traffic",
+      t.host, issuer);
+  v.fix_zh = fmt::format("在 '{}' 所属的程序或设备中关闭 HTTPS 扫描，或为本产品的站点添加例外", issuer);
   v.fix_en = fmt::format(
       "In the program or device behind '{}', turn off its HTTPS scanning or add an exception for the "
-      "product's "
-      "hosts",
-      t.issuer);
+      "product's hosts",
+      issuer);
   v.facts = {{"host", t.host},
-             {"issuer", t.issuer},
+             {"issuer", std::string(issuer)},
              {"subject", t.subject},
              {"valid", fmt::format("{} - {}", t.not_before, t.not_after)},
              {"tls_error", t.tls.reason}};
