@@ -27,6 +27,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "lab_clock.hpp"
+
 namespace pelmo::lab {
 namespace {
 
@@ -283,6 +285,9 @@ class Backend final : public BackendStandIn {
       servers_.push_back(std::move(server));
     }
     for (auto& server : servers_) {
+      // Every answer carries the servers\' time, as real servers send it.
+      server->set_post_routing_handler(
+          [](const httplib::Request&, httplib::Response& res) { res.set_header("Date", LabDate()); });
       httplib::Server* s = server.get();
       threads_.emplace_back([s] { s->listen_after_bind(); });
     }

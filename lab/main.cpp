@@ -9,6 +9,8 @@
 // with --proxy-port, the HTTP proxy; writes DIR/lab-urls.json (and
 // DIR/proxy-url) and then DIR/ready, and serves until SIGINT or
 // SIGTERM. A port of 0 picks a free one (see lab-urls.json). With
+// --clock-shift SECONDS moves the servers' clock: their Date headers and
+// the certificates' dates tell that time (negative: the past).
 // --server-name the servers' certificate is for that DNS name alone, so a
 // client that reaches them as localhost or 127.0.0.1 meets a certificate for
 // another name.
@@ -25,6 +27,7 @@
 
 #include "backend.hpp"
 #include "connect_proxy.hpp"
+#include "lab_clock.hpp"
 #include "tls_identity.hpp"
 #include "web_servers.hpp"
 
@@ -48,11 +51,11 @@ int EnvPort(const char* name, const char* builtin) {
 }
 
 int Usage(const char* why) {
-  std::fprintf(
-      stderr,
-      "pelmo-lab: %s\nusage: pelmo-lab --state-dir DIR [--content-port N] [--reference-port N] "
-      "[--ipweb-port N] [--proxy-port N] [--installer-size BYTES] [--crl-url URL] [--server-name NAME]\n",
-      why);
+  std::fprintf(stderr,
+               "pelmo-lab: %s\nusage: pelmo-lab --state-dir DIR [--content-port N] [--reference-port N] "
+               "[--ipweb-port N] [--proxy-port N] [--installer-size BYTES] [--crl-url URL] [--server-name "
+               "NAME] [--clock-shift SECONDS]\n",
+               why);
   return 64;
 }
 
@@ -83,6 +86,8 @@ int main(int argc, char** argv) {
       crl_url = value;
     } else if (arg == "--server-name") {
       server_name = value;
+    } else if (arg == "--clock-shift") {
+      pelmo::lab::SetClockShift(std::strtol(value.c_str(), nullptr, 10));
     } else if (!numeric) {
       return Usage(("not a number: " + value).c_str());
     } else if (arg == "--content-port") {

@@ -9,6 +9,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "lab_clock.hpp"
+
 namespace pelmo::lab {
 namespace {
 
@@ -41,8 +43,9 @@ Cert NewCert(const char* common_name, long serial, EVP_PKEY* key) {
   if (!cert) return nullptr;
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 30);
+  // Dated by the servers' clock (moved by --clock-shift).
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), ClockShift() - 3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), ClockShift() + 60L * 60 * 24 * 30);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("pelmo-lab"), -1,

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gzip_bomb.hpp"
+#include "lab_clock.hpp"
 
 namespace pelmo::lab {
 namespace {
@@ -141,6 +142,9 @@ class Servers final : public WebStandIns {
       servers_.push_back(std::move(server));
     }
     for (auto& server : servers_) {
+      // Every answer carries the servers\' time, as real servers send it.
+      server->set_post_routing_handler(
+          [](const httplib::Request&, httplib::Response& res) { res.set_header("Date", LabDate()); });
       httplib::Server* s = server.get();
       threads_.emplace_back([s] { s->listen_after_bind(); });
     }

@@ -14,6 +14,7 @@
 #include "bundle/summary.hpp"
 #include "bundle/time_limit.hpp"
 #include "bundle/zip_writer.hpp"
+#include "diagnosis/conclude.hpp"
 #include "platform/digest.hpp"
 #include "platform/file_system.hpp"
 #include "platform/local_time.hpp"
@@ -223,6 +224,9 @@ Result<std::string> WriteBundle(const BundleSources& sources, const BundleLimits
   } else {
     manifest.missing.push_back({{"what", "record.json"}, {"why", "no report was sent in this run"}});
   }
+  if (!sources.verdicts.empty())
+    entries.insert(entries.begin() + 1,
+                   Entry{"diagnosis.json", diagnosis::DiagnosisJson(sources.verdicts), "诊断结论 diagnosis"});
   entries.push_back({"reports.json", Dumped(ReportsJson(reports)), "报告 reports"});
   entries.push_back({"network.txt", network.text, "网络 network"});
 

@@ -4,6 +4,7 @@
 //
 //   <desktop folder>/support/pelmo-support-YYYYMMDD-HHMMSS.zip
 //     pelmo-support-YYYYMMDD-HHMMSS/summary.txt     read first (Chinese and English)
+//                                  /diagnosis.json  the verdicts and the facts they rest on
 //                                  /record.json     the record the last report carried
 //                                  /reports.json    every report of this process
 //                                  /logs/...        the newest part of each log
@@ -24,6 +25,7 @@
 #include "bundle/redact.hpp"
 #include "bundle/report_history.hpp"
 #include "common/result.hpp"
+#include "diagnosis/verdict.hpp"
 #include "net/trace.hpp"
 
 namespace pelmo::platform {
@@ -48,9 +50,12 @@ struct LogSource {
 struct BundleSources {
   std::string desktop_folder;  // "<desktop>/Pelmo检测": support/ is made in it
   std::vector<LogSource> logs;
-  std::string config_path;             // conf/config.yaml
-  std::string email_path;              // conf/email.yaml
-  CardFacts card;                      // empty title: no automatic check in this run
+  std::string config_path;  // conf/config.yaml
+  std::string email_path;   // conf/email.yaml
+  CardFacts card;           // empty title: no automatic check in this run
+  // The diagnosis of that check, most likely cause first; empty without a
+  // check (then no diagnosis.json).
+  std::vector<diagnosis::Verdict> verdicts;
   std::vector<ReportOutcome> reports;  // the reports of this process, oldest first
   // The system snapshot's JSON text, gathered anew; run under the time
   // limit of an outside fact and possibly past the bundle's return, so it

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "diagnosis/conclude.hpp"
 #include "platform/local_time.hpp"
 
 namespace pelmo::bundle {
@@ -39,6 +40,11 @@ std::string SummaryText(const BundleSources& sources, const std::vector<ReportOu
                         const std::vector<std::string>& network_headline) {
   std::string out;
   out += "Pelmo 网络检测 诊断包 / Pelmo Network Check support bundle\n";
+  // The verdicts first: what is wrong and what to do, in both languages.
+  for (const auto& v : sources.verdicts) {
+    out += diagnosis::VerdictLine(v, true) + "\n";
+    out += diagnosis::VerdictLine(v, false) + "\n";
+  }
   out += fmt::format("生成时间 Created: {}; 版本 Version: {} ({}); 系统 System: {}\n",
                      LocalTimeText(sources.now), sources.version, sources.build_kind,
                      sources.system_name.empty() ? "-" : sources.system_name);

@@ -19,6 +19,7 @@ bool AnswerHeaders::Feed(std::string_view line) {
   if (StartsWithNoCase(line, "HTTP/")) {
     block_location_ = false;
     block_status_ = 0;
+    block_date_.clear();
     const auto space = line.find(' ');
     if (space != std::string_view::npos) {
       int code = 0;
@@ -37,6 +38,14 @@ bool AnswerHeaders::Feed(std::string_view line) {
     block_location_ = value.find_first_not_of(" \t\r\n") != std::string_view::npos;
     return false;
   }
+  if (StartsWithNoCase(line, "date:")) {
+    std::string_view value = line.substr(std::string_view("date:").size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+      value.remove_suffix(1);
+    block_date_ = std::string(value);
+    return false;
+  }
   if (line == "\r\n" || line == "\n") {
     if (block_status_ >= 100 && block_status_ < 200) return false;
     const bool followed =
@@ -44,6 +53,7 @@ bool AnswerHeaders::Feed(std::string_view line) {
     if (followed) return false;
     final_seen_ = true;
     final_status_ = block_status_;
+    final_date_ = block_date_;
     arrived_ = std::chrono::steady_clock::now();
     return true;
   }

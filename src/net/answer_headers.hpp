@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pelmo::net {
@@ -19,10 +20,14 @@ class AnswerHeaders {
   [[nodiscard]] int status() const { return final_status_; }
   // When the final answer's headers were complete.
   [[nodiscard]] std::chrono::steady_clock::time_point arrived() const { return arrived_; }
+  // The final answer's Date header as sent (trimmed); empty when it had none.
+  [[nodiscard]] const std::string& date() const { return final_date_; }
 
  private:
   int block_status_ = 0;
   bool block_location_ = false;
+  std::string block_date_;
+  std::string final_date_;
   bool final_seen_ = false;
   int final_status_ = 0;
   std::chrono::steady_clock::time_point arrived_{};

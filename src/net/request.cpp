@@ -4,6 +4,7 @@
 
 #include "common/credentials.hpp"
 #include "net/body_limits.hpp"
+#include "net/server_dates.hpp"
 
 namespace pelmo::net {
 
@@ -14,6 +15,7 @@ Request::~Request() {
 
 Status Request::Begin(const std::string& url, const std::string& ca_file) {
   if (auto set = SetCommonOptions(easy_, url, errbuf_.data(), ca_file); !set) return set;
+  url_ = url;
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Request::OnHeader);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   return Ok{};
@@ -124,6 +126,12 @@ std::size_t Request::OnHeader(char* data, std::size_t size, std::size_t count, v
   const std::size_t n = size * count;
   const std::string_view line(data, n);
   const bool final_complete = self->answer_.Feed(line);
+  if (final_complete && !self->answer_.date().empty()) {
+    // The answering URL after redirects, as far as libcurl tells it.
+    char* effective = nullptr;
+    curl_easy_getinfo(self->easy_, CURLINFO_EFFECTIVE_URL, &effective);
+    NoteServerDate(effective != nullptr ? std::string(effective) : self->url_, self->answer_.date());
+  }
   if (self->header_hook_ && !self->header_hook_(line, final_complete)) return 0;
   return n;
 }

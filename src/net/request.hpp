@@ -78,6 +78,7 @@ class Request {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
 
   CURL* easy_;
+  std::string url_;  // as begun: names the host of a Date it notes
   std::array<char, CURL_ERROR_SIZE> errbuf_{};
   std::vector<std::string> proxy_secrets_;  // the credentials of the route's proxy
   CurlSlist header_list_;

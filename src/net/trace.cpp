@@ -19,6 +19,8 @@
 #include "net/connect_limit.hpp"
 #include "net/curl_handles.hpp"
 #include "net/hosts_lines.hpp"
+#include "net/http_time.hpp"
+#include "net/server_dates.hpp"
 #include "platform/name_lookup.hpp"
 #include "platform/network_facts.hpp"
 #include "platform/process_env.hpp"
@@ -167,7 +169,22 @@ struct Attempt {
   std::size_t body = 0;
   bool body_capped = false;
   std::string tls_version;
+  std::string date;  // the last answer's Date header
   std::optional<CURLcode> result;
+
+  // Only the Date header is kept; the others are passed over.
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<Attempt*>(user);
+    const std::string_view line(data, size * count);
+    constexpr std::string_view kDate = "date:";
+    if (line.size() > kDate.size()) {
+      bool match = true;
+      for (std::size_t i = 0; i < kDate.size() && match; ++i)
+        match = std::tolower(static_cast<unsigned char>(line[i])) == kDate[i];
+      if (match) self->date = std::string(Trimmed(line.substr(kDate.size())));
+    }
+    return size * count;
+  }
 
   static std::size_t OnBody(char*, std::size_t size, std::size_t count, void* user) {
     auto* self = static_cast<Attempt*>(user);
@@ -235,15 +252,20 @@ Status SetUp(Attempt& a, const std::string& url, const std::string& proxy, bool 
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Attempt::OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &a);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Attempt::OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &a);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's Date is not the server's
   curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &Attempt::OnDebug);
   curl_easy_setopt(h, CURLOPT_DEBUGDATA, &a);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
   if (a.unverified) {
-    // Reads the certificate that was presented; nothing is sent to the
-    // server, so verification may be off.
+    // Reads the certificate that was presented and the server's Date: a
+    // HEAD of the server's root (the caller passes it), without cookies or
+    // credentials, so verification may be off.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   }
   return Ok{};
 }
@@ -290,6 +312,7 @@ bool ReadCertificate(CURL* h, HostTrace& trace) {
   curl_certinfo* info = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &info) != CURLE_OK || info == nullptr || info->num_of_certs < 1)
     return false;
+  std::string common_name;
   for (const curl_slist* item = info->certinfo[0]; item != nullptr; item = item->next) {
     const std::string_view entry(item->data);
     const std::size_t colon = entry.find(':');
@@ -300,7 +323,22 @@ bool ReadCertificate(CURL* h, HostTrace& trace) {
     if (key == "Issuer") trace.issuer = NameOf(value);
     if (key == "Start date") trace.not_before = value;
     if (key == "Expire date") trace.not_after = value;
+    if (key == "X509v3 Subject Alternative Name") {
+      // "DNS:a.example, DNS:*.b.example, IP Address:127.0.0.1"
+      for (const std::string_view kind : {"DNS:", "IP Address:"}) {
+        std::size_t at = 0;
+        while ((at = value.find(kind, at)) != std::string::npos) {
+          at += kind.size();
+          const std::size_t end = value.find_first_of(", ", at);
+          trace.cert_names.push_back(
+              value.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        }
+      }
+    }
   }
+  if (trace.cert_names.empty() && !trace.subject.empty()) trace.cert_names.push_back(trace.subject);
+  if (auto from = ParseCertDate(trace.not_before)) trace.cert_not_before = *from;
+  if (auto to = ParseCertDate(trace.not_after)) trace.cert_not_after = *to;
   return !trace.issuer.empty() || !trace.subject.empty();
 }
 
@@ -535,7 +573,8 @@ std::vector<HostTrace> TraceHosts(const std::vector<TraceTarget>& targets, const
     auto a = std::make_unique<Attempt>();
     a->target = i;
     a->unverified = second;
-    if (auto set = SetUp(*a, targets[i].url, proxies[i], traces[i].https, options, deadline); !set) {
+    const std::string url = second ? SiteRoot(targets[i].url) : targets[i].url;
+    if (auto set = SetUp(*a, url, proxies[i], traces[i].https, options, deadline); !set) {
       if (!second) traces[i].lookup = {StageState::Unknown, 0, set.error().text};
       return;
     }
@@ -582,6 +621,16 @@ std::vector<HostTrace> TraceHosts(const std::vector<TraceTarget>& targets, const
     }
     if (main[i] != nullptr)
       ReadStages(t, *main[i], unverified[i], options.limit.count(), targets[i].any_status);
+    t.local_time = LocalSeconds();
+    for (const Attempt* a : {main[i], unverified[i]}) {
+      if (a == nullptr || a->date.empty()) continue;
+      if (const auto when = ParseHttpDate(a->date)) {
+        t.server_date = a->date;
+        t.server_time = *when;
+        NoteServerDate(a == main[i] ? targets[i].url : SiteRoot(targets[i].url), a->date);
+        break;
+      }
+    }
     // The system resolver's own words say more than libcurl's.
     if (t.lookup.state == StageState::Failed && t.addresses.empty() && !t.addresses_unknown.empty() &&
         t.proxy.empty())

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,12 +81,24 @@ struct HostTrace {
   Stage tls;                // NotReached for plain HTTP
   std::string tls_version;  // "1.3"; empty when libcurl did not tell
   std::string subject, issuer, not_before, not_after;
+  // The names the certificate is for (its DNS alternative names, else its
+  // subject's CN) and its validity in seconds since 1970 UTC (0: unknown).
+  std::vector<std::string> cert_names;
+  std::int64_t cert_not_before = 0, cert_not_after = 0;
   bool verified = false;
 
   Stage http;
   long status = 0;
 
   FailureKind failure = FailureKind::Other;
+
+  // The server's Date header, from the traced answer or, after a failed
+  // verification, from the unverified request to the server's root (which
+  // carries no cookie and no credential); empty when none came. Its time and
+  // the local clock when the trace ended, in seconds since 1970 UTC.
+  std::string server_date;
+  std::int64_t server_time = 0;
+  std::int64_t local_time = 0;
 
   // The first stage that failed or is unknown, nullptr when every stage that
   // applies passed.

@@ -145,14 +145,13 @@ std::string TraceReason(const HostTrace& t, TraceLanguage language) {
                             t.proxy_stage.reason);
   }
   if (Bad(t.tls)) {
+    // Which cause (the clock, another name, an inspecting program) is the
+    // diagnosis's to say; the trace tells what the certificate was.
     if (t.failure == FailureKind::Untrusted && !t.issuer.empty())
-      return zh ? fmt::format("证书由 '{}' 颁发，不是公共证书机构：此网络上有程序或设备在检查加密流量",
-                              t.issuer)
-                : fmt::format(
-                      "The certificate was issued by '{}', not a public authority: a program or device on "
-                      "this "
-                      "network is inspecting encrypted traffic",
-                      t.issuer);
+      return zh ? fmt::format("{} 的证书未通过验证（{}）；颁发者 '{}'，有效期 {} - {}", t.host, t.tls.reason,
+                              t.issuer, t.not_before, t.not_after)
+                : fmt::format("The certificate of {} did not verify ({}); issued by '{}', valid {} - {}",
+                              t.host, t.tls.reason, t.issuer, t.not_before, t.not_after);
     if (t.failure == FailureKind::TimedOut)
       return zh ? fmt::format("与 {} 的 TLS 握手超时", t.host)
                 : fmt::format("The TLS handshake with {} timed out", t.host);
@@ -219,12 +218,14 @@ std::string TraceBlock(const HostTrace& t) {
       if (t.subject.empty() && t.issuer.empty()) {
         out += "    certificate: unknown (no certificate information)\n";
       } else {
-        out += fmt::format("    subject: {}\n    issuer: {}\n    valid: {} - {}\n    verified: {}\n",
-                           t.subject, t.issuer, t.not_before, t.not_after, t.verified ? "yes" : "no");
+        out += fmt::format(
+            "    subject: {}\n    names: {}\n    issuer: {}\n    valid: {} - {}\n    verified: {}\n",
+            t.subject, Join(t.cert_names), t.issuer, t.not_before, t.not_after, t.verified ? "yes" : "no");
       }
     }
   }
   out += fmt::format("  HTTP: {}{}\n", t.status != 0 ? fmt::format("{}, ", t.status) : "", state(t.http));
+  if (!t.server_date.empty()) out += fmt::format("  server date: {}\n", t.server_date);
   out += fmt::format("  => {}\n", TraceReason(t, TraceLanguage::English));
   return out;
 }

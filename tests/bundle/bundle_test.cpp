@@ -111,6 +111,16 @@ class BundleTest : public ::testing::Test {
 };
 
 TEST_F(BundleTest, AnOutsideReaderOpensItAndTheManifestMatches) {
+  diagnosis::Verdict busy;
+  busy.code = "server-error";
+  busy.layer = diagnosis::Layer::Server;
+  busy.hosts = {"cdn.example.com"};
+  busy.sentence_zh = "服务器回答 HTTP 503";
+  busy.sentence_en = "The server answered HTTP 503";
+  busy.fix_zh = "请稍后再试";
+  busy.fix_en = "Try later";
+  busy.facts = {{"status", "503"}};
+  sources_.verdicts = {busy};
   auto path = WriteBundle(sources_);
   ASSERT_TRUE(path.ok()) << path.error().text;
   const fs::path zip = platform::PathFromUtf8(path.value());
@@ -129,9 +139,9 @@ TEST_F(BundleTest, AnOutsideReaderOpensItAndTheManifestMatches) {
     EXPECT_TRUE(e["deflated"].get<bool>()) << name;
     by_name[name.substr(stem.size() + 1)] = e;
   }
-  for (const char* wanted :
-       {"summary.txt", "record.json", "reports.json", "network.txt", "system.json", "conf/config.yaml",
-        "conf/email.yaml", "logs/tool/20261216.log", "logs/support/Ostrel_20261216.log", "MANIFEST.json"}) {
+  for (const char* wanted : {"summary.txt", "diagnosis.json", "record.json", "reports.json", "network.txt",
+                             "system.json", "conf/config.yaml", "conf/email.yaml", "logs/tool/20261216.log",
+                             "logs/support/Ostrel_20261216.log", "MANIFEST.json"}) {
     EXPECT_TRUE(by_name.count(wanted)) << wanted << " missing from " << listing.dump();
   }
   const json manifest = json::parse(test::ReadFile(dir_.path() / "out" / stem / "MANIFEST.json"));
@@ -146,6 +156,19 @@ TEST_F(BundleTest, AnOutsideReaderOpensItAndTheManifestMatches) {
   EXPECT_EQ(Shell("unzip -tq " + Quoted(zip) + " >/dev/null 2>&1; echo $?"), "0\n");
 
   const std::string summary = test::ReadFile(dir_.path() / "out" / stem / "summary.txt");
+  // The verdicts open it, under its title line, in both languages.
+  const std::string opening = summary.substr(summary.find('\n') + 1);
+  EXPECT_EQ(opening.rfind("诊断结论 [server-error] 服务器回答 HTTP 503 建议：请稍后再试\n"
+                          "Diagnosis [server-error] The server answered HTTP 503 Fix: Try later\n",
+                          0),
+            0U)
+      << summary;
+  const json diagnosis = json::parse(test::ReadFile(dir_.path() / "out" / stem / "diagnosis.json"));
+  ASSERT_EQ(diagnosis["verdicts"].size(), 1U) << diagnosis.dump();
+  EXPECT_EQ(diagnosis["verdicts"][0]["code"], "server-error");
+  EXPECT_EQ(diagnosis["verdicts"][0]["hosts"], json::array({"cdn.example.com"}));
+  EXPECT_EQ(diagnosis["verdicts"][0]["facts"]["status"], "503");
+  EXPECT_EQ(diagnosis["verdicts"][0]["fix_zh"], "请稍后再试");
   EXPECT_NE(summary.find("关闭代理"), std::string::npos) << summary;
   EXPECT_NE(summary.find("未送达 not delivered"), std::string::npos) << summary;
   EXPECT_EQ(test::ReadFile(dir_.path() / "out" / stem / "record.json"),

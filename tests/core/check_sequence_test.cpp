@@ -107,10 +107,16 @@ TEST_F(CheckSequence, FailedNetworkStepsAreTracedOnceEachWithTheirRowHint) {
   EXPECT_TRUE(traced.empty()) << "a step that stopped at the connection is not traced again";
   const std::string refused =
       "The connection to 127.0.0.1:9 was refused: nothing listens there or a firewall rejects it";
-  EXPECT_EQ(
-      view.hints,
-      (std::vector<std::pair<std::string, std::string>>{
-          {tx.down_package_err, refused}, {tx.pl_web, refused}, {"通过ip地址访问Pelmoweb报错", refused}}));
+  // Each failed row's tooltip: its host's verdict, then the trace's sentence.
+  const std::string verdict =
+      "Diagnosis [connection-refused] The connection to 127.0.0.1:9 was refused Fix: The server or a "
+      "firewall "
+      "refuses: contact support with the bundle\n";
+  EXPECT_EQ(view.hints, (std::vector<std::pair<std::string, std::string>>{
+                            {tx.down_package_err, verdict + refused},
+                            {tx.pl_web, verdict + refused},
+                            {"通过ip地址访问Pelmoweb报错", verdict + refused}}));
+  EXPECT_EQ(view.verdicts, std::vector<std::string>{verdict.substr(0, verdict.size() - 1)});
   const std::string log = t_.ToolLog();
   std::size_t count = 0;
   for (std::size_t at = log.find("connection trace 127.0.0.1: "); at != std::string::npos;

@@ -56,9 +56,12 @@ TEST_F(ToolAgainstLab, AutomaticCheckPrintsTheCardAndReportsThreeTimes) {
   std::vector<std::string> lines = Lines(run.out);
   auto card = std::find(lines.begin(), lines.end(), "本地网络检测结果");
   ASSERT_NE(card, lines.end()) << run.out << run.err;
-  // The card's rows, then the line that names the support bundle.
-  ASSERT_GE(lines.end() - card, 3);
-  std::vector<std::string> rows(card + 2, lines.end() - 1);
+  // The card's rows, the diagnosis's verdict, then the line that names the
+  // support bundle.
+  ASSERT_GE(lines.end() - card, 4);
+  std::vector<std::string> rows(card + 2, lines.end() - 2);
+  EXPECT_EQ(*(lines.end() - 2),
+            "Diagnosis [none] No fault found: lookup, connections, certificates and servers all work Fix: —");
   const std::string saved =
       "Support bundle saved: " + work_.str() + "/Desktop/Pelmo检测/support/pelmo-support-";
   EXPECT_EQ(lines.back().rfind(saved, 0), 0U) << lines.back();
@@ -200,6 +203,16 @@ TEST_F(ToolAgainstLab, BundleIsWrittenWithTheBackendDownAndSaysSo) {
   const std::string summary = test::ReadFile(work_.str() + "/unzipped/" + stem + "/summary.txt");
   EXPECT_NE(summary.find("报告 Report: 未送达 not delivered: 无应答 no reply (status 0)"), std::string::npos)
       << summary;
+  // The pages answer, the report did not go: the backend is away, and the
+  // summary opens with that verdict.
+  const std::vector<std::string> summary_lines = Lines(summary);
+  ASSERT_GE(summary_lines.size(), 3U);
+  EXPECT_EQ(summary_lines[1].rfind("诊断结论 [backend-down] 报告未送达 127.0.0.1", 0), 0U) << summary;
+  EXPECT_EQ(summary_lines[2].rfind("Diagnosis [backend-down] The report was not delivered to 127.0.0.1", 0),
+            0U)
+      << summary;
+  EXPECT_NE(run.out.find("\n" + summary_lines[2] + "\n"), std::string::npos) << run.out;
+  std::cout << "  " << summary_lines[1] << "\n  " << summary_lines[2] << "\n";
   EXPECT_NE(summary.find("关闭代理"), std::string::npos) << summary;
   // The record the last report carried, as it was sent.
   const Json record = Json::parse(test::ReadFile(work_.str() + "/unzipped/" + stem + "/record.json"));

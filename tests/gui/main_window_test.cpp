@@ -301,7 +301,18 @@ TEST(MainWindowPresses, FailedRowTooltipHoldsTheTraceReason) {
   }
   ASSERT_EQ(by_item.count(t.texts.pl_web), 1U);
   EXPECT_EQ(by_item[t.texts.pl_web].first, "未通过");
-  EXPECT_EQ(by_item[t.texts.pl_web].second, "连接 127.0.0.1:9 被拒绝：那里没有服务在监听，或被防火墙拒绝");
+  // The host's verdict first, then the trace's sentence.
+  const std::string verdict =
+      "诊断结论 [connection-refused] 连接 127.0.0.1:9 被拒绝 "
+      "建议：服务器或防火墙拒绝连接：请把诊断包发给客服";
+  EXPECT_EQ(by_item[t.texts.pl_web].second,
+            verdict + "\n连接 127.0.0.1:9 被拒绝：那里没有服务在监听，或被防火墙拒绝");
+  // The verdict under the card, above the bundle's note.
+  auto* verdicts = view->findChild<QLabel*>("resultVerdicts");
+  ASSERT_NE(verdicts, nullptr);
+  EXPECT_EQ(verdicts->text().toStdString(), verdict);
+  if (const char* shots = std::getenv("PELMO_SCREENSHOT_DIR"); shots != nullptr)
+    w.grab().save(QString::fromStdString(std::string(shots) + "/verdict-under-card.png"));
   ASSERT_EQ(by_item.count("磁盘检测"), 1U);
   EXPECT_EQ(by_item["磁盘检测"], (std::pair<std::string, std::string>{"通过", ""}));
   EXPECT_NE(t.ToolLog().find("连接诊断 127.0.0.1: 解析 "), std::string::npos) << t.ToolLog();

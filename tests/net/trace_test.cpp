@@ -70,6 +70,14 @@ TEST_F(Trace, EveryStageOfAnHttpsPageThatWorks) {
   EXPECT_EQ(t.subject, "localhost");
   EXPECT_TRUE(t.verified);
   EXPECT_FALSE(t.not_after.empty());
+  // The certificate's names and dates, and the server's Date, for the
+  // diagnosis.
+  EXPECT_EQ(t.cert_names, (std::vector<std::string>{"localhost", "127.0.0.1", "0:0:0:0:0:0:0:1"}))
+      << Describe(t);
+  EXPECT_LT(t.cert_not_before, t.local_time);
+  EXPECT_GT(t.cert_not_after, t.local_time);
+  EXPECT_NE(t.server_time, 0) << t.server_date;
+  EXPECT_LE(std::llabs(t.server_time - t.local_time), 2);
   EXPECT_EQ(t.status, 200);
   EXPECT_EQ(t.http.state, StageState::Passed);
   const std::string line = net::TraceLine(t, TraceLanguage::Chinese);
@@ -141,8 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
             "; TLS 1.3 failed: SSL certificate problem: unable to get local issuer certificate; issuer "
             "pelmo-lab "
             "throwaway CA not trusted",
-            "The certificate was issued by 'pelmo-lab throwaway CA', not a public authority: a program or "
-            "device on this network is inspecting encrypted traffic"},
+            "The certificate of 127.0.0.1 did not verify (SSL certificate problem: unable to get local "
+            "issuer "
+            "certificate); issued by 'pelmo-lab throwaway CA'"},
         FailCase{"ServerAnswers503",
                  [](const Lab& lab) {
                    lab.Switch({{"ipweb", {{"/web/pro/", {{"status", 503}, {"body", "busy"}}}}}});

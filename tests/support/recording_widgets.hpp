@@ -45,7 +45,9 @@ class RecordingView final : public app::ResultView {
   void SetRowHint(const std::string& item, const std::string& hint) override {
     hints.emplace_back(item, hint);
   }
+  void SetVerdicts(const std::vector<std::string>& lines) override { verdicts = lines; }
   bool initial = true;  // the output label's area, there before any card
+  std::vector<std::string> verdicts;
   std::vector<app::ResultCard> cards;
   std::vector<std::string> notes;
   std::vector<std::pair<std::string, std::string>> hints;  // item, hint

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -83,9 +84,11 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
   const std::vector<std::string> lines = Lines(run.out);
   auto card = std::find(lines.begin(), lines.end(), "本地网络检测结果");
   ASSERT_NE(card, lines.end()) << run.out << run.err;
-  // The card's rows, then the line that names the support bundle.
-  ASSERT_GE(lines.end() - card, 3);
-  std::vector<std::string> rows(card + 2, lines.end() - 1);
+  // The card's rows, the diagnosis's verdict (every row passes: none), then
+  // the line that names the support bundle.
+  ASSERT_GE(lines.end() - card, 4);
+  std::vector<std::string> rows(card + 2, lines.end() - 2);
+  EXPECT_EQ(lines.end()[-2].rfind("Diagnosis [none] ", 0), 0U) << run.out;
   const std::string saved = "Support bundle saved: C:\\users\\" + Env("PELMO_WINE_USER") +
                             "\\Desktop\\Pelmo检测\\support\\pelmo-support-";
   EXPECT_EQ(lines.back().rfind(saved, 0), 0U) << lines.back();
@@ -183,6 +186,39 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
 
 // Three starts in a new working folder: the main file is created at the
 // first, the mail file at the second, and the third reads both.
+// The diagnosis through Schannel: servers whose clock is 400 days behind
+// this one (every certificate expired, the page by address tells the
+// servers' time), and a certificate from a CA the tool does not trust (the
+// CA file holds another lab's).
+TEST_F(WindowsToolUnderWine, AutomaticCheckNamesTheClockOrTheInspectingIssuer) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lab_args;
+    bool other_ca;
+    std::string code;
+  };
+  const test::Lab other(64 * 1024);
+  ASSERT_TRUE(other.ok());
+  for (const Case& c :
+       {Case{"clock", {"--clock-shift", std::to_string(-400L * 86400)}, false, "[clock-ahead] "},
+        Case{"inspection", {}, true, "[tls-inspection] "}}) {
+    const test::Lab lab(64 * 1024, c.lab_args);
+    ASSERT_TRUE(lab.ok()) << c.name;
+    std::map<std::string, std::string> env = env_;
+    env["PELMO_CONTENT_HOST"] = Localhost(lab.content());
+    env["PELMO_REFERENCE_HOST"] = Localhost(lab.reference());
+    env["PELMO_IP_WEB_ADDRESS"] = lab.ipweb();
+    env["SSL_CERT_FILE"] = WinPath(c.other_ca ? other.ca_file() : lab.ca_file());
+    fs::remove_all(HomeFolder());
+    const WineRun run = RunUnderWine(work_.string(), env, {"--auto"});
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2U) << c.name << run.out << run.err;
+    const std::string& verdict = lines.end()[-2];
+    std::cout << "  " << verdict << "\n";
+    EXPECT_NE(verdict.find(c.code), std::string::npos) << c.name << "\n" << run.out;
+  }
+}
+
 TEST_F(WindowsToolUnderWine, ThreeStartsCreateThenReadTheConfigurationFiles) {
   WineRun first = RunUnderWine(work_.string(), env_, {"--run", "disk"});
   ASSERT_EQ(first.exit_code, 0) << first.err;

@@ -1,6 +1,7 @@
 // The automatic check: every check and repair in a fixed order, one-second
 // pauses between the steps, a result card and the report at the end.
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,15 +9,22 @@
 #include <fmt/format.h>
 
 #include "app/checks/connection_trace.hpp"
+#include "app/checks/diagnosis_step.hpp"
 #include "app/checks/download.hpp"
 #include "app/checks/ping.hpp"
 #include "app/checks/proxy_repair.hpp"
 #include "app/checks/support_bundle.hpp"
 #include "app/checks/system_snapshot.hpp"
 #include "app/core/app_info.hpp"
+#include "bundle/report_history.hpp"
+#include "diagnosis/conclude.hpp"
+#include "diagnosis/finders.hpp"
+#include "diagnosis/machine_network.hpp"
+#include "diagnosis/proxy_findings.hpp"
 #include "net/body_limits.hpp"
 #include "net/get.hpp"
 #include "net/net_facilities.hpp"
+#include "net/server_dates.hpp"
 #include "net/targets.hpp"
 
 namespace pelmo::app {
@@ -34,20 +42,37 @@ struct Tally {
   // switch: the evidence of diagnosis::FindProxyFaults.
   net::ProxyFacts proxy;
 
+  // What the diagnosis reads besides the traces: whether the product page
+  // by name answered (over HTTPS, as the reports go), and whether anything
+  // beyond this machine's gateway answered a step.
+  bool page_answered = false;
+  bool something_answered = false;
+
   void Fail(std::string item, StepTrace trace) {
     traces.emplace_back(item, std::move(trace));
     errs.push_back(std::move(item));
   }
 
+  // The traces once joined: each traced item's sentence, the traces
+  // themselves and each traced item's host.
+  struct Joined {
+    std::vector<std::pair<std::string, std::string>> hints;  // item, sentence
+    std::vector<net::HostTrace> traces;
+    std::vector<std::pair<std::string, std::string>> hosts;  // item, host
+  };
+
   // Joins the traces in step order (each writes its tool-log line now, after
-  // every step's own lines) and gives each traced item's sentence.
-  std::vector<std::pair<std::string, std::string>> JoinTraces() {
-    std::vector<std::pair<std::string, std::string>> hints;
+  // every step's own lines).
+  Joined JoinTraces() {
+    Joined joined;
     for (auto& [item, trace] : traces) {
-      if (std::string hint = trace.Join(); !hint.empty()) hints.emplace_back(item, std::move(hint));
+      const std::size_t before = joined.traces.size();
+      if (std::string hint = trace.Join(&joined.traces); !hint.empty())
+        joined.hints.emplace_back(item, std::move(hint));
+      if (joined.traces.size() > before) joined.hosts.emplace_back(item, joined.traces.back().host);
     }
     traces.clear();
-    return hints;
+    return joined;
   }
 };
 
@@ -65,6 +90,7 @@ void PingStep(const AppInfo& info, Tally& tally) {
     record.Set("pl_ping", "通过");
     info.Say(t.pl_suc_msg);
     tally.suc.push_back(t.pl_suc_msg);
+    tally.something_answered = true;
     return;
   }
   log.Error.Print(content + " ping 失败");
@@ -77,6 +103,7 @@ void PingStep(const AppInfo& info, Tally& tally) {
     record.Set("bd_ping", "通过");
     info.Say(t.p_bd_msg);
     tally.suc.push_back(t.p_bd_msg);
+    tally.something_answered = true;
   } else {
     log.Error.Print("ping 百度 失败");
     record.Set("bd_ping", "未通过");
@@ -107,6 +134,7 @@ void InstallerStep(const AppInfo& info, Tally& tally) {
     record.Set("zk_down", "通过");
     info.Say(t.dp_msg);
     tally.suc.push_back(t.dp_msg);
+    tally.something_answered = true;
   }
 }
 
@@ -123,6 +151,8 @@ void PageByNameStep(const AppInfo& info, Tally& tally) {
     record.Set("cdn_web", "通过");
     info.Say(t.pl_web_suc);
     tally.suc.push_back(t.pl_web_suc);
+    tally.something_answered = true;
+    tally.page_answered = true;
   } else {
     record.Set("cdn_web", fmt::format("返回状态 {}", page.StatusCode));
     log.Error.Print(fmt::format("访问Pelmoweb返回 {}", page.StatusCode));
@@ -157,8 +187,14 @@ void AppInfo::Check() const {
   Tally tally;
 
   env.CheckData->Reset();
+  net::ClearServerDates();
+  const std::size_t reports_before = bundle::ProcessReports().All().size();
   env.CheckData->Set("system", SystemInfo(env));
   Say("开始自动检测网络环境，请稍等。。。");
+  // The machine's own network is looked at beside the steps; the future
+  // owns its thread and is joined before the diagnosis (or on any way out).
+  std::future<net::MachineNetworkFacts> machine_network;
+  if (env.MachineNetwork) machine_network = std::async(std::launch::async, env.MachineNetwork);
   PingStep(*this, tally);
   Pause(env);
   InstallerStep(*this, tally);
@@ -170,6 +206,7 @@ void AppInfo::Check() const {
   std::optional<net::StepEvidence> ip_stopped;
   if (std::string failure = webForIP(&ip_stopped); failure.empty()) {
     tally.suc.emplace_back("通过IP访问Pelmo网页");
+    tally.something_answered = true;
   } else {
     tally.Fail(failure, StepTrace(env, {net::IpWebPageUrl(env.settings), net::TraceRouteOf(env.net->route)},
                                   ip_stopped));
@@ -221,14 +258,25 @@ void AppInfo::Check() const {
   PutBackRequiredProxy(env, tally.proxy);
 
   // Every trace is in before the card is shown.
-  const auto hints = tally.JoinTraces();
+  Tally::Joined joined = tally.JoinTraces();
   Say("检测完成");
   const ResultCard card = ShowResult(tally.errs, tally.suc);
-  if (Containers != nullptr) {
-    for (const auto& [item, hint] : hints) Containers->SetRowHint(item, hint);
-  }
   if (env.win != nullptr) env.win->RefreshContent();
   env.SubmitReport();
+
+  // The diagnosis over what the check learned, before the bundle's line:
+  // the machine's own network, the product hosts and the proxy as it was.
+  std::vector<diagnosis::Verdict> findings;
+  if (machine_network.valid()) {
+    findings = diagnosis::FindMachineNetworkFaults(machine_network.get(),
+                                                   {.product_host_answered = tally.something_answered});
+  }
+  for (auto& v : diagnosis::FindHostFaults(
+           GatherEvidence(env, std::move(joined.traces), reports_before, tally.page_answered))) {
+    findings.push_back(std::move(v));
+  }
+  for (auto& v : diagnosis::FindProxyFaults(tally.proxy)) findings.push_back(std::move(v));
+  ShowVerdicts(*this, diagnosis::Conclude(std::move(findings)), joined.hints, joined.hosts);
   SaveSupportBundle(*this, card);
 }
 

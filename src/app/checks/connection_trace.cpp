@@ -20,7 +20,7 @@ StepTrace::~StepTrace() {
   if (running_.valid()) running_.wait();
 }
 
-std::string StepTrace::Join() {
+std::string StepTrace::Join(std::vector<net::HostTrace>* kept) {
   if (running_.valid()) ready_ = running_.get();
   if (!ready_) return {};
   const net::HostTrace& trace = *ready_;
@@ -30,6 +30,7 @@ std::string StepTrace::Join() {
   if (env_->check_traces && env_->check_reports && env_->check_reports->in_check)
     env_->check_traces->push_back({target_, trace});
   std::string reason = net::TraceReason(trace, language);
+  if (kept != nullptr) kept->push_back(trace);
   ready_.reset();
   return reason;
 }

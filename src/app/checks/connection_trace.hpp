@@ -6,6 +6,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/services.hpp"
 #include "net/step_evidence.hpp"
@@ -32,7 +33,8 @@ class StepTrace {
   // that says which stage failed and why, in the interface's language; empty
   // when nothing was traced. Called once, on the caller's thread; within an
   // automatic check the trace is noted in the services' list of its traces.
-  std::string Join();
+  // When `kept` is not null, the trace is appended to it (for the diagnosis).
+  std::string Join(std::vector<net::HostTrace>* kept = nullptr);
 
  private:
   const Services* env_;

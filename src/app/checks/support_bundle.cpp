@@ -72,7 +72,10 @@ bundle::BundleSources BundleSourcesFor(const Services& env, const ResultCard* ca
     s.config_path = env.working_folder + "/conf/config.yaml";
     s.email_path = env.working_folder + "/conf/email.yaml";
   }
-  if (card != nullptr) s.card = {card->title, card->subtitle, card->rows};
+  if (card != nullptr) {
+    s.card = {card->title, card->subtitle, card->rows};
+    if (env.verdicts) s.verdicts = *env.verdicts;
+  }
   s.reports = bundle::ProcessReports().All();
   for (const auto& host :
        {HostPart(settings.ContentHost), HostPart(settings.ReferenceHost), HostPart(settings.IpWebAddress),

@@ -27,6 +27,12 @@ void StdoutResultView::AddCard(const ResultCard& card) {
   out_ << std::flush;
 }
 
+void StdoutResultView::SetVerdicts(const std::vector<std::string>& lines) {
+  StartLine(out_);
+  for (const auto& line : lines) out_ << line << '\n';
+  out_ << std::flush;
+}
+
 void StdoutResultView::SetNote(const std::string& text) {
   StartLine(out_);
   out_ << text << '\n' << std::flush;

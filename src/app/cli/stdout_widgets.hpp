@@ -38,6 +38,8 @@ class StdoutResultView : public ResultView {
   // Not printed: the card's lines stay "item<TAB>status", and the trace the
   // hint comes from is already in the tool log (copied to standard error).
   void SetRowHint(const std::string& /*item*/, const std::string& /*hint*/) override {}
+  // One line each, after the card and before the note.
+  void SetVerdicts(const std::vector<std::string>& lines) override;
   // True once any card shown had a failed row.
   [[nodiscard]] bool AnyFailed() const { return any_failed_; }
 

@@ -16,6 +16,7 @@
 #include "app/core/widgets.hpp"
 #include "base/settings.hpp"
 #include "common/result.hpp"
+#include "diagnosis/verdict.hpp"
 #include "log/logger.hpp"
 #include "net/machine_network_facts.hpp"
 #include "net/proxy_probe.hpp"
@@ -86,6 +87,9 @@ struct Services {
     bool backend_unreachable = false;
   };
   std::shared_ptr<CheckReports> check_reports = std::make_shared<CheckReports>();
+  // The verdicts of the last automatic check, for its bundle.
+  std::shared_ptr<std::vector<diagnosis::Verdict>> verdicts =
+      std::make_shared<std::vector<diagnosis::Verdict>>();
   // Sleeps on the event task; tests make it instant.
   std::function<void(std::chrono::milliseconds)> Pause;
   // The wall clock, replaceable in tests (result card subtitle).

@@ -65,6 +65,10 @@ class ResultView {
   // A hint on the status of the card's row `item` (a tooltip in the window):
   // why that row failed. Neither the row's texts nor its status change.
   virtual void SetRowHint(const std::string& item, const std::string& hint) = 0;
+  // The diagnosis's verdicts, one line each (at most three are given):
+  // under the card and above the note; a later call replaces them. Removed
+  // with the card. A view that shows no verdicts keeps the default.
+  virtual void SetVerdicts(const std::vector<std::string>& /*lines*/) {}
 };
 
 // The main window handle (`win`): the automatic check refreshes its content.

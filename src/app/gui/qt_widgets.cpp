@@ -95,11 +95,41 @@ void QtResultView::SetNote(const std::string& text) {
       note->setWordWrap(true);
       note->setTextInteractionFlags(Qt::TextSelectableByMouse);
       note->setAlignment(Qt::AlignCenter);
-      static_cast<QGridLayout*>(stack->layout())->addWidget(note, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
+      static_cast<QGridLayout*>(stack->layout())->addWidget(note, 2, 0, Qt::AlignHCenter | Qt::AlignTop);
     }
     note->setText(q);
     // One line as long as the yellow area allows; a longer path wraps.
     note->setMinimumWidth(std::min(note->fontMetrics().horizontalAdvance(q) + 8, stack->width() - 40));
+  });
+}
+
+void QtResultView::SetVerdicts(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const auto& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+  PostToGui(receiver_.get(), [this, q = QString::fromStdString(joined)] {
+    if (!view_) return;
+    QWidget* stack = nullptr;
+    QLayout* layout = view_->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+      QWidget* w = layout->itemAt(i)->widget();
+      if (w != nullptr && w->objectName() == "resultStack") stack = w;
+    }
+    if (stack == nullptr) return;
+    auto* verdicts = stack->findChild<QLabel*>("resultVerdicts");
+    if (verdicts == nullptr) {
+      verdicts = new QLabel(stack);
+      verdicts->setObjectName("resultVerdicts");
+      verdicts->setTextFormat(Qt::PlainText);
+      verdicts->setWordWrap(true);
+      verdicts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      static_cast<QGridLayout*>(stack->layout())->addWidget(verdicts, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
+    }
+    verdicts->setText(q);
+    // Each verdict on one line as far as the yellow area allows.
+    int widest = 0;
+    for (const QString& line : q.split('\n'))
+      widest = std::max(widest, verdicts->fontMetrics().horizontalAdvance(line));
+    verdicts->setMinimumWidth(std::min(widest + 8, stack->width() - 40));
   });
 }
 

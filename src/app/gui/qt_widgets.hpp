@@ -51,6 +51,9 @@ class QtResultView : public ResultView {
   // The tooltip of the row's status label ("cardStatus", whose property
   // "item" holds the row's item text) on the card shown now.
   void SetRowHint(const std::string& item, const std::string& hint) override;
+  // A label "resultVerdicts" under the card and above "resultNote", one
+  // line per verdict, selectable like the note.
+  void SetVerdicts(const std::vector<std::string>& lines) override;
 
  private:
   std::unique_ptr<QObject> receiver_;  // GUI thread; takes the posted changes
