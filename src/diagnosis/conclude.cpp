@@ -20,6 +20,8 @@ int Rank(const Verdict& v) {
 bool Covers(const Verdict& lower, const Verdict& higher) {
   if (Rank(lower) >= Rank(higher)) return false;
   if (lower.code == "proxy-required" && higher.layer != Layer::Connection) return false;
+  // A failed direct connection says nothing of the proxy that was on.
+  if (lower.layer == Layer::Connection && higher.layer == Layer::Proxy) return false;
   // A wrong clock explains certificate failures, not dropped ports or a
   // server's 5xx.
   if (lower.layer == Layer::Clock && higher.layer != Layer::Tls) return false;

@@ -268,6 +268,17 @@ TEST(Diagnosis, ConcludeOrdersByLayerAndDropsMootFindings) {
   EXPECT_EQ(Codes(Conclude({make("tls-name-mismatch", Layer::Tls, {"a"}),
                             make("tls-inspection", Layer::Tls, {"b", "c"})})),
             (std::vector<std::string>{"tls-inspection", "tls-name-mismatch"}));
+  // A proxy that was the only way out explains the failed direct connections
+  // to its hosts (and only those), though its layer is above theirs.
+  EXPECT_EQ(Codes(Conclude({make("port-blocked", Layer::Connection, {"a"}),
+                            make("proxy-required", Layer::Proxy, {"a"}),
+                            make("connection-refused", Layer::Connection, {"b"}),
+                            make("server-error", Layer::Server, {"a"})})),
+            (std::vector<std::string>{"proxy-required", "connection-refused", "server-error"}));
+  // A dead proxy explains nothing of the direct connections.
+  EXPECT_EQ(Codes(Conclude(
+                {make("port-blocked", Layer::Connection, {"a"}), make("proxy-dead", Layer::Proxy, {"a"})})),
+            (std::vector<std::string>{"port-blocked", "proxy-dead"}));
   EXPECT_EQ(Codes(Conclude({})), std::vector<std::string>{"none"});
 }
 

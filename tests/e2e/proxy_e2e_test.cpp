@@ -16,6 +16,7 @@
 #include "diagnosis/proxy_findings.hpp"
 #include "net/proxy_probe.hpp"
 #include "net/targets.hpp"
+#include "net/trace.hpp"
 #include "support/closed_port.hpp"
 #include "support/lab_process.hpp"
 #include "support/net_namespace.hpp"
@@ -86,6 +87,13 @@ struct ProxyCheck {
     auto& key = t.os.reg.At(RegRoot::CurrentUser, app::kInternetSettingsKey);
     key.values["ProxyEnable"] = FakeDword{1};
     key.values["ProxyServer"] = proxy;
+    // The failed steps are traced as the tool traces them, so their verdicts
+    // meet the proxy's.
+    t.env.Trace = [ca = lab.ca_file()](const net::TraceTarget& target) {
+      net::TraceOptions options = net::DefaultTraceOptions(ca);
+      options.limit = std::chrono::seconds(2);
+      return net::TraceHost(target, options);
+    };
     t.env.ProbeProxies = [this, ca = lab.ca_file()](const platform::ProxySetup& setup,
                                                     const std::string& url) {
       net::ProxyProbeOptions options;
@@ -103,6 +111,7 @@ struct ProxyCheck {
     app::AppInfo info{{}, &label, nullptr, &view, &t.env};
     info.Check();
     EXPECT_EQ(view.cards.size(), 1U);
+    shown = view.verdicts;
     return view.cards.empty() ? std::vector<std::pair<std::string, std::string>>{} : view.cards.back().rows;
   }
 
@@ -112,6 +121,7 @@ struct ProxyCheck {
   const ScopedEnv connect_limit{{{"PELMO_CONNECT_TIMEOUT_MS", "1000"}}};
   TestServices t;
   net::ProxyFacts probed;
+  std::vector<std::string> shown;  // the verdict lines under the card
 };
 
 bool HasRow(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& item,
@@ -152,6 +162,11 @@ TEST(ProxyCheckE2e, OnlyWayOutIsSwitchedBackOnADeadProxyIsNot) {
     ASSERT_EQ(verdicts.size(), 1U);
     EXPECT_EQ(verdicts[0].code, "proxy-required") << VerdictLine(verdicts[0]);
     std::cout << VerdictLine(verdicts[0]) << "\n";
+    // Under the card it comes first, and the direct connections it explains
+    // give no verdict of their own.
+    ASSERT_FALSE(check.shown.empty());
+    EXPECT_NE(check.shown[0].find("[proxy-required]"), std::string::npos) << check.shown[0];
+    for (const auto& line : check.shown) EXPECT_EQ(line.find("[port-blocked]"), std::string::npos) << line;
 
     ProxyCheck dead(lab, "127.0.0.1:" + std::to_string(ClosedPort()));
     const auto dead_rows = dead.Run();
@@ -163,6 +178,14 @@ TEST(ProxyCheckE2e, OnlyWayOutIsSwitchedBackOnADeadProxyIsNot) {
     ASSERT_EQ(dead_verdicts.size(), 1U);
     EXPECT_EQ(dead_verdicts[0].code, "proxy-dead") << VerdictLine(dead_verdicts[0]);
     std::cout << VerdictLine(dead_verdicts[0]) << "\n";
+    // Here the direct connection is dropped too: both are shown.
+    const auto shown_code = [&](const std::string& code) {
+      return std::any_of(dead.shown.begin(), dead.shown.end(), [&](const std::string& line) {
+        return line.find("[" + code + "]") != std::string::npos;
+      });
+    };
+    EXPECT_TRUE(shown_code("proxy-dead"));
+    EXPECT_TRUE(shown_code("port-blocked"));
   });
 }
 
