@@ -203,6 +203,14 @@ Result<std::string> WriteBundle(const BundleSources& sources, const BundleLimits
   for (const auto& gap : network.gaps)
     manifest.missing.push_back({{"what", "network: " + gap.what}, {"why", gap.why}});
 
+  // The check's verdicts, or those of the bundle's own traces.
+  std::vector<diagnosis::Verdict> verdicts = sources.verdicts;
+  if (verdicts.empty() && sources.diagnose) {
+    phase = Clock::now();
+    verdicts = sources.diagnose(network.traces);
+    manifest.took_ms["diagnosis"] = MsSince(phase);
+  }
+
   phase = Clock::now();
   if (sources.system_snapshot) {
     const std::chrono::milliseconds limit = fact_limit();
@@ -217,16 +225,17 @@ Result<std::string> WriteBundle(const BundleSources& sources, const BundleLimits
   manifest.took_ms["system.json"] = MsSince(phase);
 
   const std::vector<ReportOutcome>& reports = sources.reports;
-  entries.insert(entries.begin(), Entry{"summary.txt", SummaryText(sources, reports, network.headline),
-                                        "摘要 summary: read first"});
+  entries.insert(entries.begin(),
+                 Entry{"summary.txt", SummaryText(sources, verdicts, reports, network.headline),
+                       "摘要 summary: read first"});
   if (!reports.empty()) {
     entries.push_back({"record.json", reports.back().record_json + "\n", "检测记录 check record"});
   } else {
     manifest.missing.push_back({{"what", "record.json"}, {"why", "no report was sent in this run"}});
   }
-  if (!sources.verdicts.empty())
+  if (!verdicts.empty())
     entries.insert(entries.begin() + 1,
-                   Entry{"diagnosis.json", diagnosis::DiagnosisJson(sources.verdicts), "诊断结论 diagnosis"});
+                   Entry{"diagnosis.json", diagnosis::DiagnosisJson(verdicts), "诊断结论 diagnosis"});
   entries.push_back({"reports.json", Dumped(ReportsJson(reports)), "报告 reports"});
   entries.push_back({"network.txt", network.text, "网络 network"});
 

@@ -56,6 +56,9 @@ struct BundleSources {
   // The diagnosis of that check, most likely cause first; empty without a
   // check (then no diagnosis.json).
   std::vector<diagnosis::Verdict> verdicts;
+  // Without verdicts (no check ran): makes them from the bundle's own
+  // connection traces, once they are in; may be empty.
+  std::function<std::vector<diagnosis::Verdict>(const std::vector<net::HostTrace>& traces)> diagnose;
   std::vector<ReportOutcome> reports;  // the reports of this process, oldest first
   // The system snapshot's JSON text, gathered anew; run under the time
   // limit of an outside fact and possibly past the bundle's return, so it

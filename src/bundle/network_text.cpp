@@ -180,6 +180,7 @@ NetworkReport GatherNetwork(const BundleSources& sources,
       text += sources.trace_targets[i].url + "\n" + net::TraceBlock(traces[i]) + "\n";
     }
     report.headline.push_back(TraceHeadline(traces));
+    report.traces = std::move(traces);
     text += "\n";
   }
 

@@ -24,6 +24,7 @@ struct NetworkReport {
   std::vector<std::string> headline;                       // a few summary lines
   std::vector<Gap> gaps;                                   // facts that could not be gathered
   std::vector<std::pair<std::string, long long>> took_ms;  // each fact's time
+  std::vector<net::HostTrace> traces;                      // one per trace target, in their order
 };
 
 // Gathers each fact under the limit `fact_limit` gives at its start (so the

@@ -36,12 +36,13 @@ std::string ReportFate(const ReportOutcome& report) {
   return fmt::format("未送达 not delivered: HTTP {}; {}", report.status, reference);
 }
 
-std::string SummaryText(const BundleSources& sources, const std::vector<ReportOutcome>& reports,
+std::string SummaryText(const BundleSources& sources, const std::vector<diagnosis::Verdict>& verdicts,
+                        const std::vector<ReportOutcome>& reports,
                         const std::vector<std::string>& network_headline) {
   std::string out;
   out += "Pelmo 网络检测 诊断包 / Pelmo Network Check support bundle\n";
   // The verdicts first: what is wrong and what to do, in both languages.
-  for (const auto& v : sources.verdicts) {
+  for (const auto& v : verdicts) {
     out += diagnosis::VerdictLine(v, true) + "\n";
     out += diagnosis::VerdictLine(v, false) + "\n";
   }

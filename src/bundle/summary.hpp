@@ -14,7 +14,8 @@ namespace pelmo::bundle {
 // One report's fate in words: delivered, refused, or not delivered and why.
 std::string ReportFate(const ReportOutcome& report);
 
-std::string SummaryText(const BundleSources& sources, const std::vector<ReportOutcome>& reports,
+std::string SummaryText(const BundleSources& sources, const std::vector<diagnosis::Verdict>& verdicts,
+                        const std::vector<ReportOutcome>& reports,
                         const std::vector<std::string>& network_headline);
 
 // "YYYY-MM-DD HH:MM:SS" in local time.

@@ -325,7 +325,7 @@ TEST(Diagnosis, JsonCarriesEveryVerdictWithItsFacts) {
 TEST(Diagnosis, RunsWellUnderTenMilliseconds) {
   std::vector<HostTrace> traces;
   for (int i = 0; i < 8; ++i)
-    traces.push_back(Refused(Healthy("h" + std::to_string(i)), "certificate has expired"));
+    traces.push_back(Refused(Healthy(std::string("h") + std::to_string(i)), "certificate has expired"));
   const Evidence e = WithClock(traces, 400 * kDay);
   const auto started = std::chrono::steady_clock::now();
   const auto verdicts = Conclude(FindHostFaults(e));

@@ -150,5 +150,37 @@ INSTANTIATE_TEST_SUITE_P(Faults, DiagnosisAgainstLab,
                                    "answered HTTP 503"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A bundle made on its own (no check) draws its verdicts from its own traces:
+// "none" against a healthy lab, the clock when the servers' time is far off.
+TEST(DiagnosisInBundleAlone, VerdictsComeFromTheBundlesOwnTraces) {
+  struct Case {
+    std::vector<std::string> lab_args;
+    std::string code;
+  };
+  for (const Case& c :
+       {Case{{}, "none"}, Case{{"--clock-shift", std::to_string(-400 * kDay)}, "clock-ahead"}}) {
+    SCOPED_TRACE(c.code);
+    test::Lab lab(64 * 1024, c.lab_args);
+    ASSERT_TRUE(lab.ok());
+    const Json urls = Json::parse(test::ReadFile(lab.state_dir() + "/backend-urls.json"));
+    const std::map<std::string, std::string> env = {
+        {"PELMO_CONTENT_HOST", lab.content()},
+        {"PELMO_REFERENCE_HOST", lab.reference()},
+        {"PELMO_IP_WEB_ADDRESS", lab.ipweb()},
+        {"PELMO_API_PRODUCTION", urls.at("PELMO_API_PRODUCTION").get<std::string>()},
+        {"SSL_CERT_FILE", lab.ca_file()}};
+    test::TempDir work;
+    const test::ToolRun run = test::RunTool(work.str(), work.str(), env, {"--bundle"});
+    const std::vector<std::string> lines = test::Lines(run.out);
+    ASSERT_FALSE(lines.empty()) << run.err;
+    const std::string zip = lines.back();
+    const Json diagnosis = Json::parse(UnzipEntry(zip, "*/diagnosis.json"), nullptr, false);
+    ASSERT_TRUE(diagnosis.contains("verdicts")) << run.out << run.err;
+    EXPECT_EQ(diagnosis["verdicts"][0]["code"], c.code) << diagnosis.dump(2);
+    const std::string summary = UnzipEntry(zip, "*/summary.txt");
+    EXPECT_NE(summary.find("[" + c.code + "] "), std::string::npos) << summary;
+  }
+}
+
 }  // namespace
 }  // namespace pelmo

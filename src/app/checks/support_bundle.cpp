@@ -1,6 +1,8 @@
 #include "app/checks/support_bundle.hpp"
 
+#include <algorithm>
 #include <ctime>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -12,8 +14,12 @@
 #include "base/settings.hpp"
 #include "bundle/report_history.hpp"
 #include "common/credentials.hpp"
+#include "diagnosis/conclude.hpp"
+#include "diagnosis/finders.hpp"
+#include "diagnosis/machine_network.hpp"
 #include "log/support_log.hpp"
 #include "net/net_facilities.hpp"
+#include "net/server_dates.hpp"
 #include "net/targets.hpp"
 #include "outbox/outbox.hpp"
 #include "outbox/summary.hpp"
@@ -144,6 +150,26 @@ void SaveSupportBundle(const AppInfo& info, const ResultCard& card) {
 
 Result<std::string> WriteSupportBundleNow(const Services& env) {
   bundle::BundleSources sources = BundleSourcesFor(env, nullptr);
+  // No check ran, so the verdicts come from the bundle's own traces and the
+  // machine's own network, looked at beside them (within its own limit).
+  std::shared_future<net::MachineNetworkFacts> machine_network;
+  if (env.MachineNetwork) machine_network = std::async(std::launch::async, env.MachineNetwork).share();
+  sources.diagnose = [machine_network](const std::vector<net::HostTrace>& traces) {
+    std::vector<diagnosis::Verdict> findings;
+    if (machine_network.valid()) {
+      const bool answered = std::any_of(traces.begin(), traces.end(), [](const net::HostTrace& t) {
+        return t.connect.state == net::StageState::Passed;
+      });
+      findings =
+          diagnosis::FindMachineNetworkFaults(machine_network.get(), {.product_host_answered = answered});
+    }
+    diagnosis::Evidence evidence;
+    evidence.traces = traces;
+    evidence.server_dates = net::ServerDates();
+    evidence.now = net::LocalSeconds();
+    for (auto& v : diagnosis::FindHostFaults(evidence)) findings.push_back(std::move(v));
+    return diagnosis::Conclude(std::move(findings));
+  };
   // Taken on a thread of its own under the fact's time limit, which may
   // outlive this call (and the services): it holds the system facilities
   // it uses and nothing else of the caller's.
