@@ -20,6 +20,7 @@
 
 #include "e2e/tool_process.hpp"
 #include "support/lab_process.hpp"
+#include "support/net_namespace.hpp"
 
 namespace pelmo {
 namespace {
@@ -180,6 +181,34 @@ TEST(DiagnosisInBundleAlone, VerdictsComeFromTheBundlesOwnTraces) {
     const std::string summary = UnzipEntry(zip, "*/summary.txt");
     EXPECT_NE(summary.find("[" + c.code + "] "), std::string::npos) << summary;
   }
+}
+
+// A computer without any network (its loopback alone) whose product hosts
+// are out there: the one verdict is the bottom one, and the failures of
+// every host above it are moot. Nothing leaves the namespace: it has no
+// other link.
+TEST(DiagnosisOfTheMachine, WithoutAnyNetworkTheVerdictIsNoNetworkAlone) {
+  test::NetNamespace ns("pelmo-nonet", true);
+  if (!ns.ok()) GTEST_SKIP() << "cannot make a network namespace (needs root and ip)";
+  ns.Run([&] {
+    const std::string far = "198.51.100.1";
+    const std::map<std::string, std::string> env = {
+        {"PELMO_CONTENT_HOST", far + ":8443"},
+        {"PELMO_REFERENCE_HOST", far + ":8444"},
+        {"PELMO_IP_WEB_ADDRESS", far + ":8080"},
+        {"PELMO_API_PRODUCTION", "https://" + far + ":8445"},
+        {"PELMO_PORTAL_PROBE_URL", "http://" + far + ":8080/probe"},
+        {"PELMO_CONNECT_TIMEOUT_MS", "1000"}};
+    test::TempDir work;
+    const test::ToolRun run = test::RunTool(work.str(), work.str(), env, {"--auto"});
+    std::vector<std::string> verdicts;
+    for (const auto& line : test::Lines(run.out)) {
+      if (line.rfind("Diagnosis [", 0) == 0 || line.rfind("诊断结论 [", 0) == 0) verdicts.push_back(line);
+    }
+    ASSERT_EQ(verdicts.size(), 1U) << run.out;
+    std::cout << "  " << verdicts.front() << "\n";
+    EXPECT_NE(verdicts.front().find("[no-network] "), std::string::npos) << run.out;
+  });
 }
 
 }  // namespace
