@@ -25,8 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto plain_error = pelmo::ApiRun::ReadReply(body, false, plain);
   pelmo::ApiRun::ApiReply login;
   const auto login_error = pelmo::ApiRun::ReadReply(body, true, login);
-  // The login reading asks more of a reply than the plain one, never less.
-  Expect(login_error.has_value() || !plain_error.has_value(),
+  // The login reading asks more of a reply than the plain one, never less,
+  // but for a number past the range of a double inside "veltra_data": the
+  // plain reading keeps that object whole and fails on it, the login reading
+  // takes only the token from it (as a Go client's record does).
+  const bool overflow_in_data =
+      plain_error && plain_error->find("past the range of a double in \"veltra_data\"") != std::string::npos;
+  Expect(login_error.has_value() || !plain_error.has_value() || overflow_in_data,
          "login reading accepts what the plain one refuses", plain_error.value_or(""));
   if (plain_error) {
     Expect(!plain_error->empty(), "a refused reply without a reason");
@@ -37,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::out_of_range& e) {
+    // A number past the range of a double fails the whole parse here, but
+    // the reply reading accepts one under a key no field reads (as a Go
+    // client does): nothing more to compare for such a reply.
+    Expect(e.id == 406, "an accepted reply does not parse again", e.what());
+    return 0;
   } catch (const nlohmann::json::exception& e) {
     pelmo::fuzz::Fail("an accepted reply does not parse again", e.what());
   }
