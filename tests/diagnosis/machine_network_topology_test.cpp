@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -27,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnosis/conclude.hpp"
+#include "diagnosis/finders.hpp"
 #include "diagnosis/machine_network.hpp"
 #include "net/dns_query.hpp"
 #include "support/net_namespace.hpp"
@@ -86,6 +89,9 @@ struct Layout {
   // A TLS server in a third namespace behind the router, whose link to the
   // client has a small MTU and which sends no "fragmentation needed".
   bool server_behind_small_mtu = false;
+  // A TLS server in the router on 8443 whose certificate is for its own
+  // name, "portal.example" (a sign-in page's, for redirected HTTPS).
+  bool portal_tls = false;
 };
 
 // Runs `condition` until it holds, 10 s at most.
@@ -139,7 +145,8 @@ class Topology {
       why_ = "dnsmasq did not start";
       return;
     }
-    if (!StartWebServers()) return;
+    if (setup.portal_tls && !MakePortalCertificate()) return;
+    if (!StartWebServers(setup.portal_tls)) return;
     for (const auto& rule : setup.router_rules) {
       if (router_.Exec("nft " + rule) != 0) {
         why_ = "nft " + rule;
@@ -180,8 +187,10 @@ class Topology {
   [[nodiscard]] const std::string& why() const { return why_; }
 
   // Gathers and concludes in the client namespace; the codes one a line, then
-  // "ms N" and the English sentences.
-  [[nodiscard]] std::string Diagnose() const {
+  // "ms N" and the English sentences. With `trace_https` the product host's
+  // HTTPS URL is traced there too, and two lines follow: "host faults: " and
+  // "concluded: ", each with its codes.
+  [[nodiscard]] std::string Diagnose(bool trace_https = false) const {
     const std::string out = dir_.str() + "/out.txt";
     std::cout.flush();  // the child must not write the parent's buffered output again
     const pid_t child = ::fork();
@@ -215,6 +224,23 @@ class Topology {
              << sf.full.error << (sf.retried ? "; small segments" : "")
              << (sf.small.passed ? " passed " : " ") << sf.small.error << "\n";
       }
+      if (trace_https) {
+        net::TraceOptions to;
+        to.limit = std::chrono::seconds(3);
+        to.hosts_file = "/etc/hosts";
+        diagnosis::Evidence evidence;
+        evidence.traces = {net::TraceHost({std::string("https://") + kProductHost + "/", {}, false}, to)};
+        evidence.now = std::time(nullptr);
+        const auto host_faults = diagnosis::FindHostFaults(evidence);
+        std::vector<diagnosis::Verdict> all = verdicts;
+        all.insert(all.end(), host_faults.begin(), host_faults.end());
+        file << "host faults:";
+        for (const auto& v : host_faults) file << " " << v.code;
+        file << "\nconcluded:";
+        for (const auto& v : diagnosis::Conclude(all)) file << " " << v.code;
+        file << "\n";
+        for (const auto& v : host_faults) file << diagnosis::VerdictLine(v, false) << "\n";
+      }
       file.close();
       ::_exit(0);
     }
@@ -229,8 +255,9 @@ class Topology {
  private:
   // The probe's server on port 80 (its known answer, 204) and a sign-in
   // page's on 8081 (a redirect to its login page), in a child process that
-  // has entered the router namespace.
-  bool StartWebServers() {
+  // has entered the router namespace. With `portal_tls` the sign-in page
+  // answers the same on 8443 over TLS with its own certificate.
+  bool StartWebServers(bool portal_tls) {
     int ready[2];
     if (::pipe(ready) != 0) return false;
     std::cout.flush();  // the child must not write the parent's buffered output again
@@ -239,16 +266,24 @@ class Topology {
       ::close(ready[0]);
       if (!EnterNamespace(router_.name())) ::_exit(1);
       httplib::Server probe, portal;
+      const std::string dir = dir_.str();
+      httplib::SSLServer portal_tls_server((dir + "/portal.pem").c_str(), (dir + "/portal.key").c_str());
       probe.Get("/portal-probe", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-      portal.Get("/login", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<html>sign in</html>", "text/html");
-      });
-      portal.Get(".*", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 302;
-        res.set_header("Location", std::string("http://") + kRouter + ":8081/login");
-      });
+      for (httplib::Server* server : {&portal, static_cast<httplib::Server*>(&portal_tls_server)}) {
+        server->Get("/login", [](const httplib::Request&, httplib::Response& res) {
+          res.set_content("<html>sign in</html>", "text/html");
+        });
+        server->Get(".*", [](const httplib::Request&, httplib::Response& res) {
+          res.status = 302;
+          res.set_header("Location", std::string("http://") + kRouter + ":8081/login");
+        });
+      }
       if (!probe.bind_to_port("::", 80) || !portal.bind_to_port(kRouter, 8081)) ::_exit(1);
+      if (portal_tls && !portal_tls_server.bind_to_port(kRouter, 8443)) ::_exit(1);
       std::thread second([&] { portal.listen_after_bind(); });
+      std::thread third([&] {
+        if (portal_tls) portal_tls_server.listen_after_bind();
+      });
       if (::write(ready[1], "r", 1) != 1) ::_exit(1);
       probe.listen_after_bind();
       ::_exit(0);
@@ -307,6 +342,18 @@ class Topology {
     tls_ = Child(pid);
     if (!Settle("ip netns exec " + v + " ss -ltn | grep -q ':443 '")) {
       why_ = "the TLS server did not start";
+      return false;
+    }
+    return true;
+  }
+
+  // The sign-in page's certificate, for "portal.example" alone.
+  bool MakePortalCertificate() {
+    const std::string dir = dir_.str();
+    if (Sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + dir +
+           "/portal.key -out " + dir + "/portal.pem -days 1 -subj /CN=portal.example -addext " +
+           "subjectAltName=DNS:portal.example 2>/dev/null") != 0) {
+      why_ = "no certificate for portal.example";
       return false;
     }
     return true;
@@ -392,6 +439,34 @@ TEST(MachineNetworkTopology, EachBrokenNetworkGivesItsVerdictAndNoOther) {
     EXPECT_EQ(Codes(diagnosis), c.codes) << c.what << "\n" << diagnosis;
     std::cout << "[ " << c.what << " ] " << diagnosis;
   }
+}
+
+// The text after `label` on its line of `diagnosis`; "?" when no line has it.
+std::string LineAfter(const std::string& diagnosis, const std::string& label) {
+  const auto at = diagnosis.find(label);
+  if (at == std::string::npos) return "?";
+  const auto from = at + label.size();
+  return diagnosis.substr(from, diagnosis.find('\n', from) - from);
+}
+
+// A sign-in page that takes HTTPS too: the product host's certificate is the
+// page's, for another name, and the sign-in page alone is the verdict.
+TEST(MachineNetworkTopology, ASignInPageThatTakesHttpsMakesTheOtherNameMoot) {
+  Layout layout;
+  layout.portal_tls = true;
+  layout.router_rules = {"add table ip nat",
+                         "'add chain ip nat pre { type nat hook prerouting priority -100; }'",
+                         "add rule ip nat pre tcp dport 80 redirect to :8081",
+                         "add rule ip nat pre tcp dport 443 redirect to :8443"};
+  const Topology topology(layout);
+  if (!topology.made()) GTEST_SKIP() << "cannot make a network namespace (needs root and ip)";
+  ASSERT_TRUE(topology.ok()) << topology.why();
+  const std::string diagnosis = topology.Diagnose(true);
+  std::cout << diagnosis;
+  EXPECT_EQ(Codes(diagnosis), "captive-portal\n") << diagnosis;
+  EXPECT_EQ(LineAfter(diagnosis, "host faults: "), "tls-name-mismatch") << diagnosis;
+  EXPECT_NE(diagnosis.find("names portal.example, not content.pelmo.test"), std::string::npos) << diagnosis;
+  EXPECT_EQ(LineAfter(diagnosis, "concluded: "), "captive-portal") << diagnosis;
 }
 
 }  // namespace

@@ -188,9 +188,11 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckGivesTheCardReportsAndFiles) {
 // first, the mail file at the second, and the third reads both.
 // The diagnosis through Schannel: servers whose clock is 400 days behind
 // this one (every certificate expired, the page by address tells the
-// servers' time), and a certificate from a CA the tool does not trust (the
-// CA file holds another lab's).
-TEST_F(WindowsToolUnderWine, AutomaticCheckNamesTheClockOrTheInspectingIssuer) {
+// servers' time), a certificate from a CA the tool does not trust (the CA
+// file holds another lab's), and a trusted certificate for another DNS name
+// (the servers are addressed as localhost, which Schannel matches against
+// DNS names only).
+TEST_F(WindowsToolUnderWine, AutomaticCheckNamesTheClockTheInspectingIssuerOrTheOtherName) {
   struct Case {
     const char* name;
     std::vector<std::string> lab_args;
@@ -201,7 +203,8 @@ TEST_F(WindowsToolUnderWine, AutomaticCheckNamesTheClockOrTheInspectingIssuer) {
   ASSERT_TRUE(other.ok());
   for (const Case& c :
        {Case{"clock", {"--clock-shift", std::to_string(-400L * 86400)}, false, "[clock-ahead] "},
-        Case{"inspection", {}, true, "[tls-inspection] "}}) {
+        Case{"inspection", {}, true, "[tls-inspection] "},
+        Case{"another name", {"--server-name", "portal.example"}, false, "[tls-name-mismatch] "}}) {
     const test::Lab lab(64 * 1024, c.lab_args);
     ASSERT_TRUE(lab.ok()) << c.name;
     std::map<std::string, std::string> env = env_;
