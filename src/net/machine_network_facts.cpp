@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include <curl/curl.h>
 
 #include "net/address_kind.hpp"
+#include "net/address_lookup.hpp"
 #include "net/curl_handles.hpp"
 #include "net/hosts_lines.hpp"
 #include "platform/name_lookup.hpp"
@@ -19,7 +18,6 @@ namespace pelmo::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Addresses = Result<std::vector<std::string>>;
 
 constexpr std::size_t kMaxProbeBody = 512;
 constexpr int kEchoCount = 3;
@@ -32,37 +30,6 @@ std::string Lower(std::string text) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
-
-// A resolver call on a thread of its own: getaddrinfo cannot be stopped, so
-// a resolver that does not answer in time is left to finish alone; the
-// thread owns everything it uses.
-class Lookup {
- public:
-  Lookup(std::string host, std::function<Addresses(const std::string&)> resolve)
-      : shared_(std::make_shared<Shared>()) {
-    std::thread([shared = shared_, host = std::move(host), resolve = std::move(resolve)] {
-      Addresses got = resolve(host);
-      const std::lock_guard lock(shared->mutex);
-      shared->value = std::move(got);
-      shared->done.notify_all();
-    }).detach();
-  }
-
-  std::optional<Addresses> Wait(Clock::time_point deadline) {
-    std::unique_lock lock(shared_->mutex);
-    if (!shared_->done.wait_until(lock, deadline, [&] { return shared_->value.has_value(); }))
-      return std::nullopt;
-    return shared_->value;
-  }
-
- private:
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<Addresses> value;
-  };
-  std::shared_ptr<Shared> shared_;
-};
 
 EchoFacts RunEcho(const std::function<std::unique_ptr<platform::IcmpEcho>()>& make, const std::string& target,
                   std::chrono::milliseconds wait) {
@@ -253,7 +220,7 @@ MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& optio
   // The names first: their resolver threads run while the rest is gathered.
   auto resolve = options.resolve ? options.resolve
                                  : [](const std::string& host) { return platform::LookUpAddresses(host); };
-  std::vector<std::optional<Lookup>> lookups;
+  std::vector<std::optional<AddressLookup>> lookups;
   for (const auto& host : options.hosts) {
     if (host.empty() || NeedsNoLookup(host)) continue;
     NameFacts& name = facts.names.emplace_back();
@@ -310,7 +277,7 @@ MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& optio
     // Beyond the gateway: the first product host, by the address its
     // lookup gives (the echo facility's own lookup has no limit of ours),
     // or the first address literal that is not this machine's.
-    std::optional<Lookup> first_name;
+    std::optional<AddressLookup> first_name;
     if (!lookups.empty()) first_name = lookups.front();
     std::string literal;
     for (const auto& h : options.hosts) {
@@ -376,13 +343,13 @@ MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& optio
   // IPv6 and IPv4 connects side by side, and for HTTPS the handshake and,
   // when it stalled, the one with a small segment size.
   const auto connect_wait = std::min(options.connect_wait, options.limit);
-  std::vector<std::pair<Endpoint, std::optional<Lookup>>> probed;
+  std::vector<std::pair<Endpoint, std::optional<AddressLookup>>> probed;
   for (const auto& e : options.endpoints) {
     if (e.host.empty() || e.port <= 0) continue;
     const std::string name = Lower(e.host);
     if (name == "localhost" || (name.size() > 10 && name.compare(name.size() - 10, 10, ".localhost") == 0))
       continue;
-    std::optional<Lookup> lookup;
+    std::optional<AddressLookup> lookup;
     if (!IsAddressLiteral(e.host)) {
       for (std::size_t i = 0; i < facts.names.size(); ++i) {
         if (facts.names[i].host == e.host) lookup = lookups[i];

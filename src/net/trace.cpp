@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "common/credentials.hpp"
+#include "net/address_lookup.hpp"
 #include "net/connect_limit.hpp"
 #include "net/curl_handles.hpp"
 #include "net/hosts_lines.hpp"
@@ -29,7 +27,6 @@ namespace pelmo::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Addresses = Result<std::vector<std::string>>;
 
 constexpr std::size_t kMaxTraceBody = 64 * 1024;
 
@@ -37,38 +34,6 @@ std::chrono::milliseconds Left(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return std::max(left, std::chrono::milliseconds(1));
 }
-
-// The address list, asked on a thread of its own so that a resolver that
-// does not answer costs no more than the trace limit: the thread is then
-// left to finish alone and owns everything it uses.
-class AddressLookup {
- public:
-  AddressLookup(std::string host, std::function<Result<std::vector<std::string>>(const std::string&)> resolve)
-      : shared_(std::make_shared<Shared>()) {
-    std::thread([shared = shared_, host = std::move(host), resolve = std::move(resolve)] {
-      Addresses got = resolve(host);
-      const std::lock_guard lock(shared->mutex);
-      shared->value = std::move(got);
-      shared->done.notify_all();
-    }).detach();
-  }
-
-  // The list, or nullopt when the resolver has not answered by `deadline`.
-  std::optional<Addresses> Wait(Clock::time_point deadline) {
-    std::unique_lock lock(shared_->mutex);
-    if (!shared_->done.wait_until(lock, deadline, [&] { return shared_->value.has_value(); }))
-      return std::nullopt;
-    return shared_->value;
-  }
-
- private:
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<Addresses> value;
-  };
-  std::shared_ptr<Shared> shared_;
-};
 
 // A URL's parts as libcurl reads them.
 struct UrlParts {
