@@ -12,6 +12,7 @@
 #include "net/address_lookup.hpp"
 #include "net/curl_handles.hpp"
 #include "net/hosts_lines.hpp"
+#include "net/server_dates.hpp"
 #include "platform/name_lookup.hpp"
 
 namespace pelmo::net {
@@ -106,14 +107,9 @@ void AddUnique(std::vector<std::string>& list, const std::string& value) {
   if (!value.empty() && std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
+// The host of `url` with an IPv6 literal's brackets taken off.
 std::string UrlHost(const std::string& url) {
-  const CurlUrl parsed;
-  if (parsed.get() == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return {};
-  char* text = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &text, 0) != CURLUE_OK || text == nullptr) return {};
-  std::string host(text);
-  curl_free(text);
+  std::string host = HostOfUrl(url);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   return host;
 }
