@@ -13,6 +13,7 @@
 #include "net/curl_handles.hpp"
 #include "net/hosts_lines.hpp"
 #include "net/server_dates.hpp"
+#include "net/url_parts.hpp"
 #include "platform/name_lookup.hpp"
 
 namespace pelmo::net {
@@ -123,23 +124,12 @@ bool NeedsNoLookup(const std::string& host) {
 }
 
 std::optional<Endpoint> EndpointOf(const std::string& url) {
-  const CurlUrl parsed;
-  if (parsed.get() == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  const auto part = [&](CURLUPart which, unsigned flags) -> std::string {
-    char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || text == nullptr) return {};
-    std::string value(text);
-    curl_free(text);
-    return value;
-  };
+  const auto parts = ParseUrl(url, 0);
+  if (!parts || parts->host.empty() || parts->port <= 0) return std::nullopt;
   Endpoint out;
-  out.host = part(CURLUPART_HOST, 0);
-  if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
-    out.host = out.host.substr(1, out.host.size() - 2);
-  out.port = std::atoi(part(CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
-  out.https = part(CURLUPART_SCHEME, 0) == "https";
-  if (out.host.empty() || out.port <= 0) return std::nullopt;
+  out.host = parts->host;
+  out.port = parts->port;
+  out.https = parts->scheme == "https";
   return out;
 }
 

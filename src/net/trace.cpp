@@ -19,6 +19,7 @@
 #include "net/hosts_lines.hpp"
 #include "net/http_time.hpp"
 #include "net/server_dates.hpp"
+#include "net/url_parts.hpp"
 #include "platform/name_lookup.hpp"
 #include "platform/network_facts.hpp"
 #include "platform/process_env.hpp"
@@ -33,34 +34,6 @@ constexpr std::size_t kMaxTraceBody = 64 * 1024;
 std::chrono::milliseconds Left(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return std::max(left, std::chrono::milliseconds(1));
-}
-
-// A URL's parts as libcurl reads them.
-struct UrlParts {
-  std::string scheme, host;
-  int port = 0;
-};
-
-std::optional<UrlParts> ParseUrl(const std::string& url, unsigned flags) {
-  const CurlUrl parsed;
-  if (parsed.get() == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), flags) != CURLUE_OK)
-    return std::nullopt;
-  UrlParts out;
-  const auto part = [&](CURLUPart which, unsigned get_flags) -> std::string {
-    char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, get_flags) != CURLUE_OK || text == nullptr) return {};
-    std::string value(text);
-    curl_free(text);
-    return value;
-  };
-  out.scheme = part(CURLUPART_SCHEME, 0);
-  out.host = part(CURLUPART_HOST, 0);
-  const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  out.port = port.empty() ? 0 : std::atoi(port.c_str());
-  // An IPv6 literal comes with its brackets; the resolver wants it bare.
-  if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
-    out.host = out.host.substr(1, out.host.size() - 2);
-  return out;
 }
 
 std::string Lower(std::string text) {
