@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/gui/post_to_gui.hpp"
+#include "common/join_list.hpp"
 
 namespace pelmo::app::gui {
 namespace {
@@ -113,9 +114,7 @@ void QtResultView::SetNote(const std::string& text) {
 }
 
 void QtResultView::SetVerdicts(const std::vector<std::string>& lines) {
-  std::string joined;
-  for (const auto& line : lines) joined += (joined.empty() ? "" : "\n") + line;
-  PostToGui(receiver_.get(), [this, q = QString::fromStdString(joined)] {
+  PostToGui(receiver_.get(), [this, q = QString::fromStdString(JoinList(lines, "\n"))] {
     if (!view_) return;
     QWidget* stack = CardStack(*view_);
     if (stack == nullptr) return;
