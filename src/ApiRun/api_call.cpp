@@ -39,16 +39,22 @@ AnyMap RequestHeaders(bool zk, const Settings& settings) {
   };
 }
 
+// Sets the URL and the signed parameters of `api` as its call sends them.
+// False, after the support-log line, when the token login they need failed
+// (ApiErr is then kApiNoToken).
+bool Prepared(ApiStr& api, const ApiContext& ctx) {
+  api.GetApiBase(*ctx.settings);
+  api.GetPar(ctx);
+  if (api.ApiErr != kApiNoToken) return true;
+  Support(ctx, Level::kError, "token 获取异常");
+  return false;
+}
+
 }  // namespace
 
 void ApiStr::GetApi(const ApiContext& ctx) {
   const Settings& settings = *ctx.settings;
-  GetApiBase(settings);
-  GetPar(ctx);
-  if (ApiErr == kApiNoToken) {
-    Support(ctx, Level::kError, "token 获取异常");
-    return;
-  }
+  if (!Prepared(*this, ctx)) return;
   if (ShowPar) {
     Support(ctx, Level::kInfo, URL);
     Support(ctx, Level::kInfo, Requests::CompactJson(AnyValue(Par)));
@@ -95,12 +101,7 @@ void ApiStr::GetApi(const ApiContext& ctx) {
 
 void ApiStr::GetApiUnsent(const ApiContext& ctx) {
   const Settings& settings = *ctx.settings;
-  GetApiBase(settings);
-  GetPar(ctx);
-  if (ApiErr == kApiNoToken) {
-    Support(ctx, Level::kError, "token 获取异常");
-    return;
-  }
+  if (!Prepared(*this, ctx)) return;
   Sent = Requests::Unsent(Par, RequestHeaders(ZK, settings));
   StartTime = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch())

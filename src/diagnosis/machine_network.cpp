@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/join_list.hpp"
 #include "net/address_kind.hpp"
 
 namespace pelmo::diagnosis {
@@ -14,15 +15,6 @@ namespace {
 using net::AddressKind;
 using net::ClassifyAddress;
 using net::MachineNetworkFacts;
-
-std::string Join(const std::vector<std::string>& items, const char* separator = ", ") {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
 
 // An adapter that can carry the machine's traffic: up, not the loopback,
 // and a tunnel only when a default route goes through it.
@@ -63,11 +55,11 @@ std::string AdaptersFact(const MachineNetworkFacts& facts) {
     part += a.up ? " up" : " down";
     if (!a.addresses.empty()) {
       part += ' ';
-      part += Join(a.addresses);
+      part += JoinList(a.addresses);
     }
     parts.push_back(std::move(part));
   }
-  return parts.empty() ? std::string("none") : Join(parts, "; ");
+  return parts.empty() ? std::string("none") : JoinList(parts, "; ");
 }
 
 Verdict Machine(std::string code, Layer layer) {
@@ -123,10 +115,10 @@ std::optional<Verdict> FindNoAddress(const MachineNetworkFacts& facts) {
     return std::nullopt;
   Verdict v = Machine("no-address", Layer::Link);
   v.sentence_zh =
-      fmt::format("网卡只有本地链路地址（{}）：没有收到路由器（DHCP）分配的地址。", Join(addresses));
+      fmt::format("网卡只有本地链路地址（{}）：没有收到路由器（DHCP）分配的地址。", JoinList(addresses));
   v.sentence_en =
       fmt::format("The adapters have link-local addresses only ({}): no address came from the router (DHCP).",
-                  Join(addresses));
+                  JoinList(addresses));
   v.fix_zh = "重启路由器，或重新获取 IP 地址。";
   v.fix_en = "Restart the router, or renew the address.";
   v.facts = {{"adapters", AdaptersFact(facts)}};
@@ -140,11 +132,12 @@ std::optional<Verdict> FindNoGateway(const MachineNetworkFacts& facts) {
   });
   if (!routable || !Gateways(facts).empty()) return std::nullopt;
   Verdict v = Machine("no-gateway", Layer::Gateway);
-  v.sentence_zh = fmt::format("本机有地址（{}），但没有默认网关：无法到达本地网络以外。", Join(addresses));
+  v.sentence_zh =
+      fmt::format("本机有地址（{}），但没有默认网关：无法到达本地网络以外。", JoinList(addresses));
   v.sentence_en = fmt::format(
       "The computer has an address ({}) but no default gateway: nothing beyond the local network can be "
       "reached.",
-      Join(addresses));
+      JoinList(addresses));
   v.fix_zh = "检查网络设置（网关应为自动获取）。";
   v.fix_en = "Check the network settings (the gateway should be set automatically).";
   v.facts = {{"adapters", AdaptersFact(facts)}, {"gateways", "none"}};
@@ -217,7 +210,7 @@ std::optional<Verdict> FindDnsSilent(const MachineNetworkFacts& facts) {
     servers.push_back(s.server);
   }
   Verdict v = Machine("dns-silent", Layer::Dns);
-  const std::string list = Join(servers);
+  const std::string list = JoinList(servers);
   v.sentence_zh = fmt::format("DNS 服务器 {} 没有回应（UDP 和 TCP 均无应答）：DNS 服务器没有工作。", list);
   v.sentence_en = fmt::format("The DNS server {} gives no answer (over UDP nor TCP): it is down.", list);
   if (servers.size() > 1) {
@@ -245,7 +238,7 @@ std::vector<Verdict> FindDnsNxdomain(const MachineNetworkFacts& facts) {
       }
     }
     if (servers.empty()) continue;
-    const std::string list = Join(servers);
+    const std::string list = JoinList(servers);
     Verdict v = Machine("dns-nxdomain", Layer::Dns);
     v.hosts = {name.host};
     v.sentence_zh = fmt::format("DNS 服务器 {} 回答 {} 不存在：这个网络的 DNS 过滤了产品的网址，或不认识它。",
@@ -269,7 +262,7 @@ std::vector<Verdict> FindDnsWrongAddress(const MachineNetworkFacts& facts, bool 
     Verdict v = Machine("dns-wrong-address", Layer::Dns);
     v.hosts = {name.host};
     if (!name.hosts_lines.empty()) {
-      const std::string lines = Join(name.hosts_lines, " | ");
+      const std::string lines = JoinList(name.hosts_lines, " | ");
       v.sentence_zh =
           fmt::format("hosts 文件（{}）中的一行把 {} 指向别处：“{}”。", facts.hosts_file, name.host, lines);
       v.sentence_en = fmt::format("A line of the hosts file ({}) points {} elsewhere: \"{}\".",
@@ -309,10 +302,10 @@ std::vector<Verdict> FindDnsWrongAddress(const MachineNetworkFacts& facts, bool 
       continue;
     }
     if (portal_found && any_private) continue;
-    const std::string servers = !wrong_servers.empty()      ? Join(wrong_servers)
+    const std::string servers = !wrong_servers.empty()      ? JoinList(wrong_servers)
                                 : facts.dns_servers.empty() ? std::string("?")
-                                                            : Join(facts.dns_servers);
-    const std::string addresses = Join(addresses_seen);
+                                                            : JoinList(facts.dns_servers);
+    const std::string addresses = JoinList(addresses_seen);
     v.sentence_zh = fmt::format("DNS 服务器（{}）把 {} 解析为本机或内网地址 {}：这是 DNS 过滤或错误的设置。",
                                 servers, name.host, addresses);
     v.sentence_en = fmt::format(

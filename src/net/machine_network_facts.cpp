@@ -2,24 +2,24 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include <curl/curl.h>
 
 #include "net/address_kind.hpp"
+#include "net/address_lookup.hpp"
 #include "net/curl_handles.hpp"
 #include "net/hosts_lines.hpp"
+#include "net/server_dates.hpp"
+#include "net/url_parts.hpp"
 #include "platform/name_lookup.hpp"
 
 namespace pelmo::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Addresses = Result<std::vector<std::string>>;
 
 constexpr std::size_t kMaxProbeBody = 512;
 constexpr int kEchoCount = 3;
@@ -32,37 +32,6 @@ std::string Lower(std::string text) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
-
-// A resolver call on a thread of its own: getaddrinfo cannot be stopped, so
-// a resolver that does not answer in time is left to finish alone; the
-// thread owns everything it uses.
-class Lookup {
- public:
-  Lookup(std::string host, std::function<Addresses(const std::string&)> resolve)
-      : shared_(std::make_shared<Shared>()) {
-    std::thread([shared = shared_, host = std::move(host), resolve = std::move(resolve)] {
-      Addresses got = resolve(host);
-      const std::lock_guard lock(shared->mutex);
-      shared->value = std::move(got);
-      shared->done.notify_all();
-    }).detach();
-  }
-
-  std::optional<Addresses> Wait(Clock::time_point deadline) {
-    std::unique_lock lock(shared_->mutex);
-    if (!shared_->done.wait_until(lock, deadline, [&] { return shared_->value.has_value(); }))
-      return std::nullopt;
-    return shared_->value;
-  }
-
- private:
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<Addresses> value;
-  };
-  std::shared_ptr<Shared> shared_;
-};
 
 EchoFacts RunEcho(const std::function<std::unique_ptr<platform::IcmpEcho>()>& make, const std::string& target,
                   std::chrono::milliseconds wait) {
@@ -139,14 +108,9 @@ void AddUnique(std::vector<std::string>& list, const std::string& value) {
   if (!value.empty() && std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
+// The host of `url` with an IPv6 literal's brackets taken off.
 std::string UrlHost(const std::string& url) {
-  const CurlUrl parsed;
-  if (parsed.get() == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return {};
-  char* text = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &text, 0) != CURLUE_OK || text == nullptr) return {};
-  std::string host(text);
-  curl_free(text);
+  std::string host = HostOfUrl(url);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   return host;
 }
@@ -160,23 +124,12 @@ bool NeedsNoLookup(const std::string& host) {
 }
 
 std::optional<Endpoint> EndpointOf(const std::string& url) {
-  const CurlUrl parsed;
-  if (parsed.get() == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  const auto part = [&](CURLUPart which, unsigned flags) -> std::string {
-    char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || text == nullptr) return {};
-    std::string value(text);
-    curl_free(text);
-    return value;
-  };
+  const auto parts = ParseUrl(url, 0);
+  if (!parts || parts->host.empty() || parts->port <= 0) return std::nullopt;
   Endpoint out;
-  out.host = part(CURLUPART_HOST, 0);
-  if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
-    out.host = out.host.substr(1, out.host.size() - 2);
-  out.port = std::atoi(part(CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
-  out.https = part(CURLUPART_SCHEME, 0) == "https";
-  if (out.host.empty() || out.port <= 0) return std::nullopt;
+  out.host = parts->host;
+  out.port = parts->port;
+  out.https = parts->scheme == "https";
   return out;
 }
 
@@ -253,7 +206,7 @@ MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& optio
   // The names first: their resolver threads run while the rest is gathered.
   auto resolve = options.resolve ? options.resolve
                                  : [](const std::string& host) { return platform::LookUpAddresses(host); };
-  std::vector<std::optional<Lookup>> lookups;
+  std::vector<std::optional<AddressLookup>> lookups;
   for (const auto& host : options.hosts) {
     if (host.empty() || NeedsNoLookup(host)) continue;
     NameFacts& name = facts.names.emplace_back();
@@ -310,7 +263,7 @@ MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& optio
     // Beyond the gateway: the first product host, by the address its
     // lookup gives (the echo facility's own lookup has no limit of ours),
     // or the first address literal that is not this machine's.
-    std::optional<Lookup> first_name;
+    std::optional<AddressLookup> first_name;
     if (!lookups.empty()) first_name = lookups.front();
     std::string literal;
     for (const auto& h : options.hosts) {
@@ -376,13 +329,13 @@ MachineNetworkFacts GatherMachineNetworkFacts(const MachineNetworkOptions& optio
   // IPv6 and IPv4 connects side by side, and for HTTPS the handshake and,
   // when it stalled, the one with a small segment size.
   const auto connect_wait = std::min(options.connect_wait, options.limit);
-  std::vector<std::pair<Endpoint, std::optional<Lookup>>> probed;
+  std::vector<std::pair<Endpoint, std::optional<AddressLookup>>> probed;
   for (const auto& e : options.endpoints) {
     if (e.host.empty() || e.port <= 0) continue;
     const std::string name = Lower(e.host);
     if (name == "localhost" || (name.size() > 10 && name.compare(name.size() - 10, 10, ".localhost") == 0))
       continue;
-    std::optional<Lookup> lookup;
+    std::optional<AddressLookup> lookup;
     if (!IsAddressLiteral(e.host)) {
       for (std::size_t i = 0; i < facts.names.size(); ++i) {
         if (facts.names[i].host == e.host) lookup = lookups[i];

@@ -3,24 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "common/credentials.hpp"
+#include "net/address_lookup.hpp"
 #include "net/connect_limit.hpp"
 #include "net/curl_handles.hpp"
 #include "net/hosts_lines.hpp"
 #include "net/http_time.hpp"
 #include "net/server_dates.hpp"
+#include "net/url_parts.hpp"
 #include "platform/name_lookup.hpp"
 #include "platform/network_facts.hpp"
 #include "platform/process_env.hpp"
@@ -29,73 +28,12 @@ namespace pelmo::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Addresses = Result<std::vector<std::string>>;
 
 constexpr std::size_t kMaxTraceBody = 64 * 1024;
 
 std::chrono::milliseconds Left(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return std::max(left, std::chrono::milliseconds(1));
-}
-
-// The address list, asked on a thread of its own so that a resolver that
-// does not answer costs no more than the trace limit: the thread is then
-// left to finish alone and owns everything it uses.
-class AddressLookup {
- public:
-  AddressLookup(std::string host, std::function<Result<std::vector<std::string>>(const std::string&)> resolve)
-      : shared_(std::make_shared<Shared>()) {
-    std::thread([shared = shared_, host = std::move(host), resolve = std::move(resolve)] {
-      Addresses got = resolve(host);
-      const std::lock_guard lock(shared->mutex);
-      shared->value = std::move(got);
-      shared->done.notify_all();
-    }).detach();
-  }
-
-  // The list, or nullopt when the resolver has not answered by `deadline`.
-  std::optional<Addresses> Wait(Clock::time_point deadline) {
-    std::unique_lock lock(shared_->mutex);
-    if (!shared_->done.wait_until(lock, deadline, [&] { return shared_->value.has_value(); }))
-      return std::nullopt;
-    return shared_->value;
-  }
-
- private:
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<Addresses> value;
-  };
-  std::shared_ptr<Shared> shared_;
-};
-
-// A URL's parts as libcurl reads them.
-struct UrlParts {
-  std::string scheme, host;
-  int port = 0;
-};
-
-std::optional<UrlParts> ParseUrl(const std::string& url, unsigned flags) {
-  const CurlUrl parsed;
-  if (parsed.get() == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), flags) != CURLUE_OK)
-    return std::nullopt;
-  UrlParts out;
-  const auto part = [&](CURLUPart which, unsigned get_flags) -> std::string {
-    char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, get_flags) != CURLUE_OK || text == nullptr) return {};
-    std::string value(text);
-    curl_free(text);
-    return value;
-  };
-  out.scheme = part(CURLUPART_SCHEME, 0);
-  out.host = part(CURLUPART_HOST, 0);
-  const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  out.port = port.empty() ? 0 : std::atoi(port.c_str());
-  // An IPv6 literal comes with its brackets; the resolver wants it bare.
-  if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
-    out.host = out.host.substr(1, out.host.size() - 2);
-  return out;
 }
 
 std::string Lower(std::string text) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/join_list.hpp"
+
 namespace pelmo::net {
 namespace {
 
@@ -28,15 +30,6 @@ const Words& WordsOf(TraceLanguage language) {
   return language == TraceLanguage::Chinese ? kChinese : kEnglish;
 }
 
-std::string Join(const std::vector<std::string>& items, const char* separator = ", ") {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
-
 // " failed: REASON" / " unknown: REASON" after a stage's name.
 std::string Problem(const Stage& stage, const Words& w) {
   return fmt::format(" {}: {}", stage.state == StageState::Unknown ? w.unknown : w.failed, stage.reason);
@@ -47,7 +40,7 @@ bool Bad(const Stage& s) { return s.state == StageState::Failed || s.state == St
 std::string Addresses(const HostTrace& t, const Words& w) {
   if (!t.addresses_unknown.empty() && t.addresses.empty())
     return fmt::format("[{} ({})]", w.unknown, t.addresses_unknown);
-  return fmt::format("[{}]", Join(t.addresses));
+  return fmt::format("[{}]", JoinList(t.addresses));
 }
 
 std::string IssuerText(const HostTrace& t, const Words& w) {
@@ -65,7 +58,7 @@ std::string TraceLine(const HostTrace& t, TraceLanguage language) {
   } else {
     lookup += fmt::format(" {} ms {}", t.lookup.ms, Addresses(t, w));
   }
-  if (!t.hosts_lines.empty()) lookup += fmt::format(" ({}: {})", w.hosts, Join(t.hosts_lines, " | "));
+  if (!t.hosts_lines.empty()) lookup += fmt::format(" ({}: {})", w.hosts, JoinList(t.hosts_lines, " | "));
   parts.push_back(lookup);
   if (t.connect.state != StageState::NotReached) {
     std::string connect = fmt::format("{} {}", w.connect, t.connected_to.empty() ? "?" : t.connected_to);
@@ -106,7 +99,7 @@ std::string TraceLine(const HostTrace& t, TraceLanguage language) {
     }
     parts.push_back(http);
   }
-  return fmt::format("{} {}: {}", w.title, t.host, Join(parts, "; "));
+  return fmt::format("{} {}: {}", w.title, t.host, JoinList(parts, "; "));
 }
 
 std::string TraceReason(const HostTrace& t, TraceLanguage language) {
@@ -123,8 +116,8 @@ std::string TraceReason(const HostTrace& t, TraceLanguage language) {
   const std::string hosts_note =
       t.hosts_lines.empty()
           ? std::string()
-          : (zh ? fmt::format("（hosts 文件把 {} 指向 {}）", t.host, Join(t.hosts_lines, " | "))
-                : fmt::format(" (the hosts file points {} at: {})", t.host, Join(t.hosts_lines, " | ")));
+          : (zh ? fmt::format("（hosts 文件把 {} 指向 {}）", t.host, JoinList(t.hosts_lines, " | "))
+                : fmt::format(" (the hosts file points {} at: {})", t.host, JoinList(t.hosts_lines, " | ")));
   if (Bad(t.connect)) {
     const std::string& to = t.connected_to.empty() ? t.host : t.connected_to;
     if (t.failure == FailureKind::TimedOut)
@@ -198,11 +191,11 @@ std::string TraceBlock(const HostTrace& t) {
   };
   std::string out = fmt::format("{} ({}://{}:{})\n", t.host, t.https ? "https" : "http", t.host, t.port);
   out += fmt::format("  解析 lookup: {}\n", state(t.lookup));
-  std::string addresses = Join(t.addresses);
+  std::string addresses = JoinList(t.addresses);
   if (t.addresses.empty()) addresses = t.addresses_unknown.empty() ? "-" : "unknown: " + t.addresses_unknown;
   out += fmt::format("    addresses: {}\n", addresses);
-  out += fmt::format("    hosts file: {}\n",
-                     t.hosts_lines.empty() ? std::string("(no line names it)") : Join(t.hosts_lines, " | "));
+  out += fmt::format("    hosts file: {}\n", t.hosts_lines.empty() ? std::string("(no line names it)")
+                                                                   : JoinList(t.hosts_lines, " | "));
   out += fmt::format("  代理 proxy: {}\n",
                      t.proxy.empty()
                          ? std::string("none")
@@ -220,7 +213,8 @@ std::string TraceBlock(const HostTrace& t) {
       } else {
         out += fmt::format(
             "    subject: {}\n    names: {}\n    issuer: {}\n    valid: {} - {}\n    verified: {}\n",
-            t.subject, Join(t.cert_names), t.issuer, t.not_before, t.not_after, t.verified ? "yes" : "no");
+            t.subject, JoinList(t.cert_names), t.issuer, t.not_before, t.not_after,
+            t.verified ? "yes" : "no");
       }
     }
   }

@@ -21,6 +21,16 @@ std::size_t Count(const std::string& text, const std::string& piece) {
   return n;
 }
 
+// The outbox of `t`'s work folder: reports to the report URL of its
+// settings, lines to its tool log.
+outbox::Config OutboxConfig(const TestServices& t) {
+  outbox::Config config;
+  config.folder = t.dir / "work/outbox";
+  config.report_url = app::ReportUrl(t.env.settings);
+  config.log = t.tool_log.get();
+  return config;
+}
+
 class CheckApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,10 +152,7 @@ TEST_F(CheckApiTest, AfterAReportThatCouldNotConnectTheChecksLaterReportsGoStrai
     t.env.settings = lab_.MakeSettings();
     if (c.backend_closed) t.env.settings.ApiProduction = "http://127.0.0.1:" + std::to_string(ClosedPort());
     lab_.SetSwitches({{"*", {{"status", 503}}}});
-    outbox::Config config;
-    config.folder = t.dir / "work/outbox";
-    config.report_url = app::ReportUrl(t.env.settings);
-    config.log = t.tool_log.get();
+    const outbox::Config config = OutboxConfig(t);
     outbox::Outbox box(config);
     t.env.outbox = &box;
     t.env.check_reports->in_check = c.in_check;
@@ -178,10 +185,7 @@ class CheckApiKeeps : public CheckApiTest, public ::testing::WithParamInterface<
 
 TEST_P(CheckApiKeeps, OnlyNoReplyAndABackendInTroubleAreKept) {
   const KeepCase& c = GetParam();
-  outbox::Config config;
-  config.folder = t_.dir / "work/outbox";
-  config.report_url = app::ReportUrl(t_.env.settings);
-  config.log = t_.tool_log.get();
+  const outbox::Config config = OutboxConfig(t_);
   outbox::Outbox box(config);
   t_.env.outbox = &box;
   lab_.SetSwitches(c.switches);

@@ -3,9 +3,6 @@
 // against a running pelmo-lab, runs the action that meets it, and checks the
 // label the user sees, the check record the backend received, the log line,
 // the exit status, and that nothing crashed or was left half-written.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 
 #include "e2e/tool_process.hpp"
 #include "support/lab_process.hpp"
+#include "support/loopback_listener.hpp"
 #include "support/net_namespace.hpp"
 
 namespace pelmo {
@@ -51,33 +49,6 @@ class SilentNamespace {
  private:
   test::NetNamespace ns_;
   bool ok_ = false;
-};
-
-// A loopback port that takes connections into its backlog and never reads or
-// answers on them.
-class SilentListener {
- public:
-  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    auto* any = reinterpret_cast<sockaddr*>(&addr);
-    if (fd_ >= 0 && ::bind(fd_, any, len) == 0 && ::listen(fd_, 16) == 0 &&
-        ::getsockname(fd_, any, &len) == 0) {
-      port_ = ntohs(addr.sin_port);
-    }
-  }
-  ~SilentListener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  [[nodiscard]] int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
 };
 
 // What one row arranges before the run and finds after it.
@@ -480,7 +451,7 @@ TEST_F(FaultMatrix, FaultsMadeInNamespaces) {
 // low here; the GET probe's and the backend calls' overall limits are tested
 // on the clients with a shortened limit).
 TEST_F(FaultMatrix, ServerThatNeverAnswersEndsTheDownloadAtItsConnectLimit) {
-  SilentListener silent;
+  const test::SilentListener silent;
   ASSERT_NE(silent.port(), 0);
   Run({.fault = "content server accepts and never answers",
        .args = {"--run", "down"},

@@ -47,6 +47,33 @@ class OutboxRunTest : public ::testing::Test {
   }
   std::vector<json> Reports() const { return ReportsReceived(lab_.state_dir()); }
   std::vector<outbox::Entry> Kept() const { return outbox::ListEntries(work_ + "/outbox"); }
+  // Keeps `count` reports in the outbox, for the production report URL,
+  // first tried a millisecond apart and each with a body of its own; gives
+  // those bodies.
+  std::multiset<std::string> KeepReports(int count) const {
+    outbox::Config config;
+    config.folder = work_ + "/outbox";
+    config.report_url = env_.at("PELMO_API_PRODUCTION") + "/clientError";
+    const outbox::Outbox box(config);
+    std::multiset<std::string> bodies;
+    for (int i = 0; i < count; ++i) {
+      outbox::Report r;
+      r.first_try =
+          std::chrono::floor<std::chrono::milliseconds>(outbox::Clock::now()) + std::chrono::milliseconds(i);
+      r.url = config.report_url;
+      r.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", "test"}};
+      r.body = "error_info=%7B%22n%22%3A" + std::to_string(i) + "%7D&tag=120";
+      bodies.insert(r.body);
+      box.Keep(r);
+    }
+    return bodies;
+  }
+  // The bodies of the reports the backend received since the last Backend().
+  std::multiset<std::string> ReceivedBodies() const {
+    std::multiset<std::string> received;
+    for (const auto& call : Reports()) received.insert(call["body"].get<std::string>());
+    return received;
+  }
 
   Lab lab_;
   TempDir dir_;
@@ -92,21 +119,7 @@ TEST_F(OutboxRunTest, ReportWithoutReplyIsKeptAndTheNextStartSendsItOnceAsItWasS
 }
 
 TEST_F(OutboxRunTest, TwoRunsStartedAtOnceSendEachKeptReportOnce) {
-  outbox::Config config;
-  config.folder = work_ + "/outbox";
-  config.report_url = env_.at("PELMO_API_PRODUCTION") + "/clientError";
-  const outbox::Outbox box(config);
-  std::set<std::string> bodies;
-  for (int i = 0; i < 10; ++i) {
-    outbox::Report r;
-    r.first_try =
-        std::chrono::floor<std::chrono::milliseconds>(outbox::Clock::now()) + std::chrono::milliseconds(i);
-    r.url = config.report_url;
-    r.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", "test"}};
-    r.body = "error_info=%7B%22n%22%3A" + std::to_string(i) + "%7D&tag=120";
-    bodies.insert(r.body);
-    box.Keep(r);
-  }
+  const std::multiset<std::string> bodies = KeepReports(10);
   ASSERT_EQ(Kept().size(), 10U);
   // Slow answers keep both passes busy at the same time.
   Backend({{"*", {{"delay_ms", 100}}}});
@@ -117,28 +130,13 @@ TEST_F(OutboxRunTest, TwoRunsStartedAtOnceSendEachKeptReportOnce) {
   EXPECT_EQ(a.exit_code, 0);
   EXPECT_EQ(b.exit_code, 0);
 
-  std::multiset<std::string> received;
-  for (const auto& call : Reports()) received.insert(call["body"].get<std::string>());
-  EXPECT_EQ(received, std::multiset<std::string>(bodies.begin(), bodies.end()));
+  const std::multiset<std::string> received = ReceivedBodies();
+  EXPECT_EQ(received, bodies);
   EXPECT_TRUE(Kept().empty());
 }
 
 TEST_F(OutboxRunTest, CopyKilledInTheMiddleOfASendLeavesItsClaimForOneMoreSend) {
-  outbox::Config config;
-  config.folder = work_ + "/outbox";
-  config.report_url = env_.at("PELMO_API_PRODUCTION") + "/clientError";
-  const outbox::Outbox box(config);
-  std::multiset<std::string> bodies;
-  for (int i = 0; i < 20; ++i) {
-    outbox::Report r;
-    r.first_try =
-        std::chrono::floor<std::chrono::milliseconds>(outbox::Clock::now()) + std::chrono::milliseconds(i);
-    r.url = config.report_url;
-    r.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", "test"}};
-    r.body = "error_info=%7B%22n%22%3A" + std::to_string(i) + "%7D&tag=120";
-    bodies.insert(r.body);
-    box.Keep(r);
-  }
+  const std::multiset<std::string> bodies = KeepReports(20);
   // Each answer takes 400 ms, so a copy is almost always in the middle of a send.
   Backend({{"*", {{"delay_ms", 400}}}});
   const pid_t killed = StartTool(work_, home_, env_, {"--run", "pid"}, dir_ / "a.out", dir_ / "a.err");
@@ -157,8 +155,7 @@ TEST_F(OutboxRunTest, CopyKilledInTheMiddleOfASendLeavesItsClaimForOneMoreSend) 
   ASSERT_LE(left.size(), 1U);
   if (left.empty()) {
     // Killed between two sends (rare): nothing was cut.
-    std::multiset<std::string> received;
-    for (const auto& call : Reports()) received.insert(call["body"].get<std::string>());
+    const std::multiset<std::string> received = ReceivedBodies();
     EXPECT_EQ(received, bodies);
     return;
   }
@@ -170,8 +167,7 @@ TEST_F(OutboxRunTest, CopyKilledInTheMiddleOfASendLeavesItsClaimForOneMoreSend) 
   EXPECT_TRUE(Kept().empty());
   // Every report reached the backend once, the one in flight at the kill
   // twice (its first send never answered).
-  std::multiset<std::string> received;
-  for (const auto& call : Reports()) received.insert(call["body"].get<std::string>());
+  const std::multiset<std::string> received = ReceivedBodies();
   std::multiset<std::string> expected = bodies;
   for (const auto& body : bodies) {
     if (received.count(body) == 2) expected.insert(body);

@@ -5,11 +5,6 @@
 // never answers CONNECT is bounded by the same limit.
 #include "net/connect_limit.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -22,6 +17,7 @@
 #include "net/get.hpp"
 #include "net/net_facilities.hpp"
 #include "net/trace.hpp"
+#include "support/loopback_listener.hpp"
 #include "support/net_namespace.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -126,32 +122,6 @@ TEST(ConnectLimit, EveryRequestGivesUpOnADroppedPortAfterTheLimit) {
     EXPECT_EQ(trace.failure, net::FailureKind::TimedOut);
   });
 }
-
-// A loopback port that takes connections into its backlog and never reads
-// or answers: a proxy that never answers CONNECT.
-class SilentListener {
- public:
-  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    auto* any = reinterpret_cast<sockaddr*>(&addr);
-    if (fd_ >= 0 && ::bind(fd_, any, len) == 0 && ::listen(fd_, 16) == 0 &&
-        ::getsockname(fd_, any, &len) == 0)
-      port_ = ntohs(addr.sin_port);
-  }
-  ~SilentListener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  [[nodiscard]] int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 // The connection to the proxy is made, its answer to CONNECT never comes:
 // the connect limit covers that wait too, and the step got further than

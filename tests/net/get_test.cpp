@@ -13,19 +13,17 @@
 #include "net/net_facilities.hpp"
 #include "net/query.hpp"
 #include "support/lab_process.hpp"
+#include "support/lab_suite.hpp"
 
 namespace pelmo::test {
 namespace {
 
 using nlohmann::json;
 
-class GetProbe : public ::testing::Test {
+class GetProbe : public LabSuite {
  protected:
-  static void SetUpTestSuite() { lab_ = std::make_unique<Lab>(); }
-  static void TearDownTestSuite() { lab_.reset(); }
   void SetUp() override {
-    ASSERT_TRUE(lab_->ok()) << "pelmo-lab did not start";
-    lab_->Switch(json::object());
+    ASSERT_NO_FATAL_FAILURE(LabSuite::SetUp());
     Settings settings;
     settings.CaFile = lab_->ca_file();
     net_ = net::MakeNetFacilities(settings);
@@ -36,10 +34,8 @@ class GetProbe : public ::testing::Test {
   std::string Content(const std::string& path) const { return "https://" + lab_->content() + path; }
   static json Echo(const net::ResponseInfo& r) { return json::parse(r.Response, nullptr, false); }
 
-  static std::unique_ptr<Lab> lab_;
   std::unique_ptr<net::NetFacilities> net_;
 };
-std::unique_ptr<Lab> GetProbe::lab_;
 
 TEST_F(GetProbe, PageAnswered) {
   const auto r = Get(Content("/webs/pro/pl_windows/0.9.9.40_beta"));

@@ -7,6 +7,7 @@
 
 #include "support/closed_port.hpp"
 #include "support/lab_process.hpp"
+#include "support/lab_suite.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -57,14 +58,8 @@ TEST(ProxiesInUse, SwitchServerFormsAndVariables) {
   for (const auto& c : cases) EXPECT_EQ(Proxies(net::ProxiesInUse(c.setup)), c.expected) << c.name;
 }
 
-class ProxyProbe : public ::testing::Test {
+class ProxyProbe : public LabSuite {
  protected:
-  static void SetUpTestSuite() { lab_ = std::make_unique<Lab>(); }
-  static void TearDownTestSuite() { lab_.reset(); }
-  void SetUp() override {
-    ASSERT_TRUE(lab_->ok()) << "pelmo-lab did not start";
-    lab_->Switch(json::object());
-  }
   static net::ProxyFacts Probe(const platform::ProxySetup& setup) {
     net::ProxyProbeOptions options;
     options.ca_file = lab_->ca_file();
@@ -73,9 +68,7 @@ class ProxyProbe : public ::testing::Test {
                              options);
   }
   static std::string LabProxy() { return lab_->proxy_url().substr(std::string("http://").size()); }
-  static std::unique_ptr<Lab> lab_;
 };
-std::unique_ptr<Lab> ProxyProbe::lab_;
 
 TEST_F(ProxyProbe, NoProxyOnSendsNothing) {
   const auto facts = Probe(ProxyOn(false, LabProxy()));

@@ -22,6 +22,7 @@
 #include "net/trace_text.hpp"
 #include "support/closed_port.hpp"
 #include "support/lab_process.hpp"
+#include "support/lab_suite.hpp"
 #include "support/net_namespace.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,23 +40,15 @@ std::string Describe(const net::HostTrace& t) {
   return net::TraceLine(t, TraceLanguage::English) + "\n" + net::TraceBlock(t);
 }
 
-class Trace : public ::testing::Test {
+class Trace : public LabSuite {
  protected:
-  static void SetUpTestSuite() { lab_ = std::make_unique<Lab>(); }
-  static void TearDownTestSuite() { lab_.reset(); }
-  void SetUp() override {
-    ASSERT_TRUE(lab_->ok()) << "pelmo-lab did not start";
-    lab_->Switch(json::object());
-  }
   static net::TraceOptions Options() {
     net::TraceOptions options;
     options.ca_file = lab_->ca_file();
     options.limit = std::chrono::seconds(5);
     return options;
   }
-  static std::unique_ptr<Lab> lab_;
 };
-std::unique_ptr<Lab> Trace::lab_;
 
 TEST_F(Trace, EveryStageOfAnHttpsPageThatWorks) {
   const auto t =

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/body_limits.hpp"
+#include "support/lab_suite.hpp"
 #include "support/test_services.hpp"
 
 namespace pelmo::test {
@@ -12,20 +13,15 @@ using nlohmann::json;
 
 constexpr const char* kPage = "/webs/pro/pl_windows/0.9.9.40_beta";
 
-class WebChecks : public ::testing::Test {
+class WebChecks : public LabSuite {
  protected:
-  static void SetUpTestSuite() { lab_ = std::make_unique<Lab>(); }
-  static void TearDownTestSuite() { lab_.reset(); }
   void SetUp() override {
-    ASSERT_TRUE(lab_->ok()) << "pelmo-lab did not start";
-    lab_->Switch(json::object());
+    ASSERT_NO_FATAL_FAILURE(LabSuite::SetUp());
     t_.UseLab(*lab_);
   }
   std::string Closed() const { return fmt::format("127.0.0.1:{}", ClosedPort()); }
-  static std::unique_ptr<Lab> lab_;
   TestServices t_;
 };
-std::unique_ptr<Lab> WebChecks::lab_;
 
 TEST_F(WebChecks, PageLoadedShowsItsText) {
   t_.app.webCheck();

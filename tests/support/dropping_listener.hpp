@@ -11,34 +11,34 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
+
+#include "support/loopback_listener.hpp"
 
 namespace pelmo::test {
 
 class DroppingListener {
  public:
-  DroppingListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  DroppingListener() {
+    if (listener_.port() == 0) return;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    auto* any = reinterpret_cast<sockaddr*>(&addr);
-    if (fd_ < 0 || ::bind(fd_, any, len) != 0 || ::listen(fd_, 0) != 0 || ::getsockname(fd_, any, &len) != 0)
-      return;
+    addr.sin_port = htons(static_cast<std::uint16_t>(listener_.port()));
     // Connections that fill the queue (a backlog of 0 still takes one).
     for (int i = 0; i < 3; ++i) {
       const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       if (c < 0) continue;
-      (void)::connect(c, any, len);
+      (void)::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
       fillers_.push_back(c);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    port_ = ntohs(addr.sin_port);
+    port_ = listener_.port();
   }
   ~DroppingListener() {
     for (const int c : fillers_) ::close(c);
-    if (fd_ >= 0) ::close(fd_);
   }
   DroppingListener(const DroppingListener&) = delete;
   DroppingListener& operator=(const DroppingListener&) = delete;
@@ -46,7 +46,7 @@ class DroppingListener {
   [[nodiscard]] int port() const { return port_; }
 
  private:
-  int fd_;
+  LoopbackListener listener_{0};
   std::vector<int> fillers_;
   int port_ = 0;
 };

@@ -11,8 +11,25 @@
 #include <QWidget>
 
 #include "app/gui/post_to_gui.hpp"
+#include "common/join_list.hpp"
 
 namespace pelmo::app::gui {
+namespace {
+
+// The card's stack in `view`'s layout now: the last "resultStack" there, or
+// nullptr. A card removed before may still wait for its deletion among the
+// view's children, so the children are not searched.
+QWidget* CardStack(const QWidget& view) {
+  QWidget* stack = nullptr;
+  QLayout* layout = view.layout();
+  for (int i = 0; i < layout->count(); ++i) {
+    QWidget* w = layout->itemAt(i)->widget();
+    if (w != nullptr && w->objectName() == "resultStack") stack = w;
+  }
+  return stack;
+}
+
+}  // namespace
 
 QtOutputLabel::QtOutputLabel(QLabel* label) : receiver_(std::make_unique<QObject>()), label_(label) {}
 
@@ -79,14 +96,7 @@ void QtResultView::AddCard(const ResultCard& card) {
 void QtResultView::SetNote(const std::string& text) {
   PostToGui(receiver_.get(), [this, q = QString::fromStdString(text)] {
     if (!view_) return;
-    // The card in the layout now (a card removed before may still wait for
-    // its deletion among the view's children).
-    QWidget* stack = nullptr;
-    QLayout* layout = view_->layout();
-    for (int i = 0; i < layout->count(); ++i) {
-      QWidget* w = layout->itemAt(i)->widget();
-      if (w != nullptr && w->objectName() == "resultStack") stack = w;
-    }
+    QWidget* stack = CardStack(*view_);
     if (stack == nullptr) return;
     auto* note = stack->findChild<QLabel*>("resultNote");
     if (note == nullptr) {
@@ -104,16 +114,9 @@ void QtResultView::SetNote(const std::string& text) {
 }
 
 void QtResultView::SetVerdicts(const std::vector<std::string>& lines) {
-  std::string joined;
-  for (const auto& line : lines) joined += (joined.empty() ? "" : "\n") + line;
-  PostToGui(receiver_.get(), [this, q = QString::fromStdString(joined)] {
+  PostToGui(receiver_.get(), [this, q = QString::fromStdString(JoinList(lines, "\n"))] {
     if (!view_) return;
-    QWidget* stack = nullptr;
-    QLayout* layout = view_->layout();
-    for (int i = 0; i < layout->count(); ++i) {
-      QWidget* w = layout->itemAt(i)->widget();
-      if (w != nullptr && w->objectName() == "resultStack") stack = w;
-    }
+    QWidget* stack = CardStack(*view_);
     if (stack == nullptr) return;
     auto* verdicts = stack->findChild<QLabel*>("resultVerdicts");
     if (verdicts == nullptr) {
