@@ -10,6 +10,7 @@
 //   they give back every key and value (texts that are not UTF-8 come back
 //   with U+FFFD in place of the bad bytes, so those are only checked to be
 //   texts).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -252,10 +253,15 @@ void CheckRecordJson(FuzzedDataProvider& in) {
   const std::string text = record.ToJson();
   const nlohmann::json j = Parse(text, "check record JSON does not parse");
   Expect(j.is_object(), "check record JSON is not an object", text);
+  // As with maps: a key that is not UTF-8 comes back with U+FFFD in place of
+  // its bad bytes and may then equal a clean key, whose value is then the
+  // other one's. With such keys only the clean keys' presence is checked.
+  const bool clean = std::all_of(set.begin(), set.end(), [](const auto& p) { return IsUtf8(p.first); });
   for (const auto& [key, value] : set) {
     if (!IsUtf8(key)) continue;
     const auto it = j.find(key);
     Expect(it != j.end(), "check record key lost", key);
+    if (!clean) continue;
     if (const auto* str = std::get_if<std::string>(&value)) {
       ExpectText(*it, *str, "check record text changed");
     } else if (const auto* l = std::get_if<std::vector<std::string>>(&value)) {
