@@ -3,24 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include <curl/curl.h>
-#include <fmt/format.h>
-
-#include "net/curl_handles.hpp"
 #include "net/trace.hpp"
+#include "net/url_parts.hpp"
 
 namespace pelmo::net {
 namespace {
 
 constexpr char kSettings[] = "Internet settings";
-
-std::string Part(const CurlUrl& url, CURLUPart which) {
-  char* text = nullptr;
-  if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return {};
-  std::string value(text);
-  curl_free(text);
-  return value;
-}
 
 // The server of the Internet settings for https: "https=" in a per-scheme
 // list, else "http=", else a value without any scheme names.
@@ -43,17 +32,6 @@ std::string SettingsServer(const std::string& server) {
 }
 
 }  // namespace
-
-std::string ProxyHostPort(const std::string& proxy_url) {
-  const CurlUrl parsed;
-  if (parsed.get() == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, proxy_url.c_str(),
-                                              CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return "(unreadable proxy address)";
-  const std::string host = Part(parsed, CURLUPART_HOST);
-  if (host.empty()) return "(unreadable proxy address)";
-  const std::string port = Part(parsed, CURLUPART_PORT);
-  return fmt::format("{}:{}", host, port.empty() ? "1080" : port);  // libcurl's default proxy port
-}
 
 std::vector<ProxyInUse> ProxiesInUse(const platform::ProxySetup& setup) {
   std::vector<ProxyInUse> out;
@@ -81,17 +59,7 @@ ProxyFacts ProbeProxies(const platform::ProxySetup& setup, const std::string& ur
                         const ProxyProbeOptions& options) {
   ProxyFacts facts;
   facts.setup = setup;
-  const CurlUrl parsed;
-  if (parsed.get() != nullptr && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* port = nullptr;
-    std::string port_text = "443";
-    if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
-        port != nullptr) {
-      port_text = port;
-    }
-    curl_free(port);
-    facts.content_host = Part(parsed, CURLUPART_HOST) + ":" + port_text;
-  }
+  if (const auto parts = ParseUrl(url, 0)) facts.content_host = HostPort(parts->host, parts->port);
   const std::vector<ProxyInUse> in_use = ProxiesInUse(setup);
   if (in_use.empty()) return facts;
 

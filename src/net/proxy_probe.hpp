@@ -52,10 +52,6 @@ struct ProxyProbeOptions {
   std::string ca_file;  // trusted CA bundle replacing the system's when not empty
 };
 
-// host:port of a proxy address ("http://user:pass@host:port", "host:port");
-// the user and password are never read into it.
-std::string ProxyHostPort(const std::string& proxy_url);
-
 // The proxies `setup` has on for an https URL, each host:port once (as the
 // first place that names it writes it): the Internet settings' server when
 // the switch is on (its "https=" entry when it names one per scheme, else

@@ -5,6 +5,7 @@
 #include "common/credentials.hpp"
 #include "net/body_limits.hpp"
 #include "net/server_dates.hpp"
+#include "net/url_parts.hpp"
 
 namespace pelmo::net {
 
@@ -54,7 +55,6 @@ Status Request::SetRoute(const Route& route, bool https) {
 }
 
 Status Request::TakeRouteFromEnvironment() {
-  proxy_secrets_ = EnvironmentProxyCredentials();
   return SetRequired(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L);
 }
 
@@ -103,9 +103,7 @@ std::optional<StepEvidence> Request::StoppedBefore(CURLcode rc) const {
   if (socket_connected) {
     long port = 0;
     curl_easy_getinfo(easy_, CURLINFO_PRIMARY_PORT, &port);
-    const std::string_view text(ip);
-    e.address = text.find(':') != std::string_view::npos ? fmt::format("[{}]:{}", text, port)
-                                                         : fmt::format("{}:{}", text, port);
+    e.address = HostPort(ip, static_cast<int>(port));
   }
   e.error = CurlText(rc);
   e.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(performed_).count();

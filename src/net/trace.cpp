@@ -13,7 +13,9 @@
 #include <fmt/format.h>
 
 #include "common/credentials.hpp"
+#include "net/address_kind.hpp"
 #include "net/address_lookup.hpp"
+#include "net/answer_headers.hpp"
 #include "net/connect_limit.hpp"
 #include "net/curl_handles.hpp"
 #include "net/hosts_lines.hpp"
@@ -81,15 +83,6 @@ std::string EnvironmentProxy(const UrlParts& url) {
   return proxy;
 }
 
-// host:port of a proxy URL; its user and password are never read.
-std::string ProxyHostPort(const std::string& proxy_url) {
-  const auto parts = ParseUrl(proxy_url, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
-  if (!parts || parts->host.empty()) return "(unreadable proxy address)";
-  const bool v6 = parts->host.find(':') != std::string::npos;
-  const int port = parts->port != 0 ? parts->port : 1080;  // libcurl's default proxy port
-  return fmt::format("{}{}{}:{}", v6 ? "[" : "", parts->host, v6 ? "]" : "", port);
-}
-
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.remove_suffix(1);
@@ -115,12 +108,7 @@ struct Attempt {
     auto* self = static_cast<Attempt*>(user);
     const std::string_view line(data, size * count);
     constexpr std::string_view kDate = "date:";
-    if (line.size() > kDate.size()) {
-      bool match = true;
-      for (std::size_t i = 0; i < kDate.size() && match; ++i)
-        match = std::tolower(static_cast<unsigned char>(line[i])) == kDate[i];
-      if (match) self->date = std::string(Trimmed(line.substr(kDate.size())));
-    }
+    if (StartsWithNoCase(line, kDate)) self->date = std::string(Trimmed(line.substr(kDate.size())));
     return size * count;
   }
 
@@ -429,18 +417,6 @@ bool Describe(const TraceTarget& target, const TraceOptions& options, HostTrace&
   return true;
 }
 
-// Whether `host` is an IPv4 or IPv6 address rather than a name.
-bool IsAddress(const std::string& host) {
-  if (host.find(':') != std::string::npos) return true;
-  return !host.empty() &&
-         std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
-}
-
-std::string HostPort(const std::string& host, int port) {
-  return host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port)
-                                             : fmt::format("{}:{}", host, port);
-}
-
 }  // namespace
 
 const Stage* HostTrace::FirstProblem() const {
@@ -598,7 +574,7 @@ HostTrace TraceFromEvidence(const TraceTarget& target, const StepEvidence& evide
   }
   t.lookup = {StageState::Passed, evidence.lookup_ms, {}};
   // An address in the URL is its own lookup; a name is not looked up again.
-  if (IsAddress(t.host)) {
+  if (IsAddressLiteral(t.host)) {
     t.addresses = {t.host};
   } else {
     t.addresses_unknown = "not asked again: taken from the step";

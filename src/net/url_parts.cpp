@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include "net/curl_handles.hpp"
 
@@ -24,10 +25,24 @@ std::optional<UrlParts> ParseUrl(const std::string& url, unsigned flags) {
   out.host = part(CURLUPART_HOST, 0);
   const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   out.port = port.empty() ? 0 : std::atoi(port.c_str());
+  const std::string written = part(CURLUPART_PORT, 0);
+  out.written_port = written.empty() ? 0 : std::atoi(written.c_str());
   // An IPv6 literal comes with its brackets; the resolver wants it bare.
   if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
     out.host = out.host.substr(1, out.host.size() - 2);
   return out;
+}
+
+std::string HostPort(const std::string& host, int port) {
+  return host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port)
+                                             : fmt::format("{}:{}", host, port);
+}
+
+std::string ProxyHostPort(const std::string& proxy_url) {
+  const auto parts = ParseUrl(proxy_url, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  if (!parts || parts->host.empty()) return "(unreadable proxy address)";
+  const int port = parts->written_port != 0 ? parts->written_port : parts->scheme == "https" ? 443 : 1080;
+  return HostPort(parts->host, port);
 }
 
 }  // namespace pelmo::net

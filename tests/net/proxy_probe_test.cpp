@@ -54,6 +54,9 @@ TEST(ProxiesInUse, SwitchServerFormsAndVariables) {
                 {"no_proxy", "localhost"}}),
        {"Internet settings, http_proxy 127.0.0.1:3128 *", "https_proxy 10.1.1.1:8080",
         "ALL_PROXY 10.2.2.2:1080"}},
+      {"no port: the one libcurl takes (not the scheme's own)",
+       ProxyOn(false, "", {{"http_proxy", "http://10.3.3.3"}, {"https_proxy", "https://10.4.4.4"}}),
+       {"https_proxy 10.4.4.4:443", "http_proxy 10.3.3.3:1080"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Proxies(net::ProxiesInUse(c.setup)), c.expected) << c.name;
 }
