@@ -1,9 +1,10 @@
 #include "net/http_time.hpp"
 
-#include <array>
-#include <cctype>
-#include <vector>
+#include <cstdio>
+#include <ctime>
+#include <string>
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 
 namespace pelmo::net {
@@ -19,61 +20,6 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-int MonthOf(std::string_view name) {
-  static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                               "jul", "aug", "sep", "oct", "nov", "dec"};
-  if (name.size() < 3) return 0;
-  std::string lower;
-  for (std::size_t i = 0; i < 3; ++i)
-    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-  for (std::size_t i = 0; i < kMonths.size(); ++i) {
-    if (lower == kMonths[i]) return static_cast<int>(i) + 1;
-  }
-  return 0;
-}
-
-// The text cut at spaces, commas and dashes (and ':' kept inside the time).
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == ',' || text[at] == '-' || text[at] == '\t'))
-      ++at;
-    std::size_t end = at;
-    while (end < text.size() && text[end] != ' ' && text[end] != ',' && text[end] != '-' && text[end] != '\t')
-      ++end;
-    if (end > at) out.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return out;
-}
-
-std::optional<int> Number(std::string_view digits) {
-  if (digits.empty() || digits.size() > 4) return std::nullopt;
-  int value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-struct Clock {
-  int h = 0, m = 0, s = 0;
-};
-
-std::optional<Clock> TimeOf(std::string_view text) {
-  if (text.size() != 8 || text[2] != ':' || text[5] != ':') return std::nullopt;
-  const auto h = Number(text.substr(0, 2)), m = Number(text.substr(3, 2)), s = Number(text.substr(6, 2));
-  if (!h || !m || !s || *h > 23 || *m > 59 || *s > 60) return std::nullopt;
-  return Clock{*h, *m, *s};
-}
-
-std::optional<std::int64_t> Make(int year, int month, int day, const Clock& clock) {
-  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1900) return std::nullopt;
-  return SecondsOf(year, month, day, clock.h, clock.m, clock.s);
-}
-
 }  // namespace
 
 std::int64_t SecondsOf(int year, int month, int day, int hour, int minute, int second) {
@@ -82,45 +28,28 @@ std::int64_t SecondsOf(int year, int month, int day, int hour, int minute, int s
 }
 
 std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
-  const auto w = Words(text);
-  // "Sun, 03 Jan 2027 03:20:00 GMT" and "Sunday, 03-Jan-27 03:20:00 GMT".
-  if (w.size() >= 5 && MonthOf(w[2]) != 0) {
-    const auto day = Number(w[1]);
-    auto year = Number(w[3]);
-    const auto clock = TimeOf(w[4]);
-    if (!day || !year || !clock) return std::nullopt;
-    if (w[3].size() == 2) *year += *year < 70 ? 2000 : 1900;
-    return Make(*year, MonthOf(w[2]), *day, *clock);
-  }
-  // "Sun Jan  3 03:20:00 2027".
-  if (w.size() >= 5 && MonthOf(w[1]) != 0) {
-    const auto day = Number(w[2]);
-    const auto clock = TimeOf(w[3]);
-    const auto year = Number(w[4]);
-    if (!day || !year || !clock) return std::nullopt;
-    return Make(*year, MonthOf(w[1]), *day, *clock);
-  }
-  return std::nullopt;
+  // libcurl reads every form HTTP allows (and the certificate's "Jan  3
+  // 03:20:00 2027 GMT"); -1 is its "cannot be read".
+  const std::string value(text);
+  const std::time_t when = curl_getdate(value.c_str(), nullptr);
+  if (when == -1) return std::nullopt;
+  return static_cast<std::int64_t>(when);
 }
 
 std::optional<std::int64_t> ParseCertDate(std::string_view text) {
-  // "2027-01-03 03:20:00 GMT": the dashes split it into year, month, day.
-  const auto w = Words(text);
-  if (w.size() >= 4 && w[0].size() == 4 && Number(w[0])) {
-    const auto year = Number(w[0]), month = Number(w[1]), day = Number(w[2]);
-    const auto clock = TimeOf(w[3]);
-    if (!year || !month || !day || !clock) return std::nullopt;
-    return Make(*year, *month, *day, *clock);
+  // "2027-01-03 03:20:00 GMT", which libcurl's date reader does not take.
+  const std::string value(text);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char zone[4] = {};
+  const int read = std::sscanf(value.c_str(), "%4d-%2d-%2d %2d:%2d:%2d %3s", &year, &month, &day, &hour,
+                               &minute, &second, zone);
+  if (read == 6 || read == 7) {
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 60 || (read == 7 && std::string_view(zone) != "GMT"))
+      return std::nullopt;
+    return SecondsOf(year, month, day, hour, minute, second);
   }
-  // "Jan  3 03:20:00 2027 GMT".
-  if (w.size() >= 4 && MonthOf(w[0]) != 0) {
-    const auto day = Number(w[1]);
-    const auto clock = TimeOf(w[2]);
-    const auto year = Number(w[3]);
-    if (!day || !year || !clock) return std::nullopt;
-    return Make(*year, MonthOf(w[0]), *day, *clock);
-  }
-  return std::nullopt;
+  return ParseHttpDate(text);
 }
 
 std::string DayText(std::int64_t seconds) {

@@ -9,9 +9,10 @@
 
 namespace pelmo::net {
 
-// An HTTP Date header's value: "Sun, 03 Jan 2027 03:20:00 GMT" (the form
-// servers send), also "Sunday, 03-Jan-27 03:20:00 GMT" and
-// "Sun Jan  3 03:20:00 2027". nullopt when it cannot be read.
+// An HTTP Date header's value as libcurl reads dates: "Sun, 03 Jan 2027
+// 03:20:00 GMT" (the form servers send), also "Sunday, 03-Jan-27 03:20:00
+// GMT", "Sun Jan  3 03:20:00 2027" and looser forms. nullopt when it cannot
+// be read.
 std::optional<std::int64_t> ParseHttpDate(std::string_view text);
 
 // A certificate's validity date as libcurl's certificate information gives
